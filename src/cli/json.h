@@ -1,0 +1,145 @@
+// The JSON value type.
+//
+// A JsonValue is a small (16-byte) immutable handle. Scalars are held inline;
+// strings, arrays and objects point at storage owned elsewhere: a JsonArena,
+// the reply body a JsonDocument keeps, or (for strings built with
+// JsonValue::String) memory the caller keeps alive. Nothing here allocates a
+// node per member, so a multi-megabyte reply reads into a few large blocks.
+//
+// Numbers read from a reply are always doubles (kNumber). kInt and kUint
+// exist only so that parameter-list integers go out digit for digit.
+//
+// Object members keep the order and the duplicates of the text they were read
+// from; Find() gives the last duplicate, and the writers sort by key and keep
+// only the last duplicate of each key.
+#ifndef TOVRENNA_CLI_JSON_H_
+#define TOVRENNA_CLI_JSON_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <string_view>
+#include <vector>
+
+namespace tovrenna {
+
+enum class JsonKind : uint8_t {
+  kNull,
+  kBool,
+  kNumber,  // a double; every number read from a reply
+  kInt,     // a signed 64-bit integer, written exactly
+  kUint,    // an unsigned 64-bit integer, written exactly
+  kString,  // UTF-8 text, escapes already resolved
+  kArray,
+  kObject,
+};
+
+struct JsonMember;
+
+class JsonValue {
+ public:
+  /// null.
+  constexpr JsonValue() : kind_(JsonKind::kNull), size_(0), u_(0) {}
+
+  static constexpr JsonValue Bool(bool b) { return JsonValue(JsonKind::kBool, 0, b ? 1u : 0u); }
+  static JsonValue Number(double d);
+  static constexpr JsonValue Int(int64_t i) { return JsonValue(JsonKind::kInt, 0, static_cast<uint64_t>(i)); }
+  static constexpr JsonValue Uint(uint64_t u) { return JsonValue(JsonKind::kUint, 0, u); }
+  /// A string that refers to `s`; `s` must outlive the value. REQUIRES:
+  /// s.size() < 2^32.
+  static JsonValue String(std::string_view s);
+  /// An array or object over storage the caller keeps alive (an arena's).
+  static JsonValue Array(std::span<const JsonValue> items);
+  static JsonValue Object(std::span<const JsonMember> members);
+  static JsonValue EmptyArray() { return Array({}); }
+  static JsonValue EmptyObject() { return Object({}); }
+
+  JsonKind kind() const { return kind_; }
+  bool is_null() const { return kind_ == JsonKind::kNull; }
+  bool is_bool() const { return kind_ == JsonKind::kBool; }
+  /// Only doubles (kNumber); kInt and kUint never come from a reply.
+  bool is_number() const { return kind_ == JsonKind::kNumber; }
+  bool is_string() const { return kind_ == JsonKind::kString; }
+  bool is_array() const { return kind_ == JsonKind::kArray; }
+  bool is_object() const { return kind_ == JsonKind::kObject; }
+
+  /// Accessors. Each REQUIRES the matching kind.
+  bool boolean() const { return u_ != 0; }
+  double number() const;
+  int64_t int_value() const { return static_cast<int64_t>(u_); }
+  uint64_t uint_value() const { return u_; }
+  std::string_view str() const { return {static_cast<const char*>(p_), size_}; }
+  std::span<const JsonValue> items() const { return {static_cast<const JsonValue*>(p_), size_}; }
+  /// Members in the order read, duplicates included.
+  std::span<const JsonMember> members() const;
+
+  /// The value of the last member named `key`; nullptr when this is not an
+  /// object or has no such member.
+  const JsonValue* Find(std::string_view key) const;
+
+ private:
+  constexpr JsonValue(JsonKind kind, uint32_t size, uint64_t u) : kind_(kind), size_(size), u_(u) {}
+
+  JsonKind kind_;
+  uint32_t size_;  // string bytes, array elements or object members
+  union {
+    uint64_t u_;
+    const void* p_;
+  };
+};
+static_assert(sizeof(JsonValue) == 16);
+
+struct JsonMember {
+  std::string_view key;
+  JsonValue value;
+};
+
+/// Bump allocator for strings, arrays and objects. Blocks are never moved or
+/// freed before the arena is destroyed, so values made from it stay valid
+/// while the arena lives, also when the arena itself is moved.
+class JsonArena {
+ public:
+  JsonArena() = default;
+  JsonArena(JsonArena&&) noexcept = default;
+  JsonArena& operator=(JsonArena&&) noexcept = default;
+  JsonArena(const JsonArena&) = delete;
+  JsonArena& operator=(const JsonArena&) = delete;
+
+  /// Raw storage, aligned to 8 bytes.
+  void* Allocate(size_t bytes);
+  /// Copies into the arena.
+  std::string_view CopyString(std::string_view s);
+  JsonValue MakeString(std::string_view s) { return JsonValue::String(CopyString(s)); }
+  JsonValue MakeArray(std::span<const JsonValue> items);
+  JsonValue MakeObject(std::span<const JsonMember> members);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* cur_ = nullptr;
+  size_t left_ = 0;
+};
+
+/// A value read from text, together with everything it points into.
+class JsonDocument {
+ public:
+  JsonDocument() = default;
+  /// Takes over the text and the arena that `root` points into.
+  JsonDocument(std::vector<char> text, JsonArena arena, JsonValue root)
+      : text_(std::move(text)), arena_(std::move(arena)), root_(root) {}
+  JsonDocument(JsonDocument&&) noexcept = default;
+  JsonDocument& operator=(JsonDocument&&) noexcept = default;
+
+  const JsonValue& root() const { return root_; }
+  JsonArena& arena() { return arena_; }
+
+ private:
+  std::vector<char> text_;  // the text read; escape-free strings point into it
+  JsonArena arena_;
+  JsonValue root_;
+};
+
+}  // namespace tovrenna
+
+#endif  // TOVRENNA_CLI_JSON_H_
