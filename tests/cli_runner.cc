@@ -1,0 +1,195 @@
+#include "cli_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+namespace tovrenna {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Sanitizer settings are the only variables taken from the test process.
+constexpr const char* kPassThrough[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+
+int MillisLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Starts the binary with its stdout and stderr on fresh pipes; pid -1 on
+// failure.
+pid_t SpawnChild(const std::vector<std::string>& args, const CliEnv& env, int* out_fd,
+                 int* err_fd) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    return -1;
+  }
+  std::vector<std::string> env_strings;
+  for (const char* name : kPassThrough) {
+    if (const char* v = std::getenv(name)) env_strings.push_back(std::string(name) + "=" + v);
+  }
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(CliPath()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
+  // The child gets default signal handling and an empty mask whatever the
+  // test process did to its own.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, CliPath(), &fa, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (rc != 0) {
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    return -1;
+  }
+  *out_fd = out_pipe[0];
+  *err_fd = err_pipe[0];
+  return pid;
+}
+
+}  // namespace
+
+const char* CliPath() { return TOVRENNA_CLI_PATH; }
+
+CliResult RunCli(const std::vector<std::string>& args, const CliEnv& env,
+                 std::chrono::milliseconds timeout) {
+  auto p = CliProcess::Spawn(args, env);
+  if (!p) {
+    CliResult r;
+    r.err = "cli_runner: cannot start ";
+    r.err += CliPath();
+    return r;
+  }
+  return p->Wait(timeout);
+}
+
+std::unique_ptr<CliProcess> CliProcess::Spawn(const std::vector<std::string>& args,
+                                              const CliEnv& env) {
+  int out_fd = -1, err_fd = -1;
+  pid_t pid = SpawnChild(args, env, &out_fd, &err_fd);
+  if (pid < 0) return nullptr;
+  return std::unique_ptr<CliProcess>(new CliProcess(pid, out_fd, err_fd));
+}
+
+CliProcess::~CliProcess() {
+  if (!reaped_) {
+    ::kill(pid_, SIGKILL);
+    int status;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (out_fd_ >= 0) ::close(out_fd_);
+  if (err_fd_ >= 0) ::close(err_fd_);
+}
+
+int CliProcess::Pump(int timeout_ms) {
+  pollfd p[2];
+  int n = 0;
+  if (out_fd_ >= 0) p[n++] = {out_fd_, POLLIN, 0};
+  if (err_fd_ >= 0) p[n++] = {err_fd_, POLLIN, 0};
+  if (n == 0) return -1;
+  int r = ::poll(p, static_cast<nfds_t>(n), timeout_ms);
+  if (r <= 0) return 0;
+  for (int i = 0; i < n; ++i) {
+    if (p[i].revents == 0) continue;
+    bool is_out = p[i].fd == out_fd_;
+    char buf[65536];
+    ssize_t got = ::read(p[i].fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ::close(p[i].fd);
+      (is_out ? out_fd_ : err_fd_) = -1;
+      continue;
+    }
+    (is_out ? out_ : err_).append(buf, static_cast<size_t>(got));
+  }
+  return out_fd_ >= 0 || err_fd_ >= 0 ? 1 : -1;
+}
+
+bool CliProcess::ReadStdoutUntil(const std::function<bool(const std::string&)>& done,
+                                 std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (done(out_)) return true;
+    if (out_fd_ < 0 || Clock::now() >= deadline) return false;
+    Pump(MillisLeft(deadline));
+  }
+}
+
+void CliProcess::CloseStdout() {
+  if (out_fd_ >= 0) ::close(out_fd_);
+  out_fd_ = -1;
+}
+
+bool CliProcess::Signal(int sig) { return !reaped_ && ::kill(pid_, sig) == 0; }
+
+CliResult CliProcess::Wait(std::chrono::milliseconds timeout) {
+  CliResult r;
+  auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline && Pump(MillisLeft(deadline)) >= 0) {
+  }
+  int status = 0;
+  while (!reaped_) {
+    pid_t got = ::waitpid(pid_, &status, WNOHANG);
+    if (got == pid_) {
+      reaped_ = true;
+    } else if (got < 0 && errno != EINTR) {
+      break;
+    } else if (Clock::now() >= deadline) {
+      r.timed_out = true;
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      reaped_ = true;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  // Whatever is still buffered in the pipes (a killed child's last bytes).
+  while (Pump(0) > 0) {
+  }
+  if (WIFEXITED(status)) {
+    r.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    r.term_signal = WTERMSIG(status);
+  }
+  r.out = out_;
+  r.err = err_;
+  return r;
+}
+
+}  // namespace tovrenna

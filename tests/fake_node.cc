@@ -1,0 +1,493 @@
+#include "fake_node.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace tovrenna {
+
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool HasHeader(const std::vector<std::pair<std::string, std::string>>& headers,
+               std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& h) { return EqualFold(h.first, name); });
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+const char* ReasonPhrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+std::string StatusLine(int status, const std::string& reason) {
+  std::string s = "HTTP/1.1 " + std::to_string(status) + " ";
+  s += reason.empty() ? ReasonPhrase(status) : reason;
+  s += "\r\n";
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::Header(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (EqualFold(h.first, name)) return h.second;
+  }
+  return std::nullopt;
+}
+
+size_t RecordedRequest::HeaderCount(std::string_view name) const {
+  return static_cast<size_t>(std::count_if(headers.begin(), headers.end(),
+                                           [&](const auto& h) { return EqualFold(h.first, name); }));
+}
+
+FakeResponse FakeResponse::Json(std::string body, int status) {
+  FakeResponse r;
+  r.status = status;
+  r.headers = {{"Content-Type", "application/json"}};
+  r.body = std::move(body);
+  return r;
+}
+
+FakeResponse FakeResponse::Raw(std::string bytes) {
+  FakeResponse r;
+  r.kind = Kind::kRaw;
+  r.raw = std::move(bytes);
+  return r;
+}
+
+FakeResponse FakeResponse::HoldOpen(std::string bytes_first) {
+  FakeResponse r;
+  r.kind = Kind::kHoldOpen;
+  r.raw = std::move(bytes_first);
+  return r;
+}
+
+FakeResponse FakeResponse::ResetAfter(std::string bytes_first) {
+  FakeResponse r;
+  r.kind = Kind::kReset;
+  r.raw = std::move(bytes_first);
+  return r;
+}
+
+FakeResponse FakeResponse::Endless(std::string prefix) {
+  FakeResponse r;
+  r.kind = Kind::kEndless;
+  r.headers = {{"Content-Type", "application/json"}};
+  r.body = std::move(prefix);
+  return r;
+}
+
+struct FakeNode::State {
+  mutable std::mutex mu;
+  mutable std::condition_variable cv;
+  std::deque<FakeResponse> queue;
+  FakeResponse fallback = FakeResponse::Json(R"({"result":null,"error":null,"id":1})");
+  Handler handler;
+  std::mutex handler_mu;  // handlers run one at a time
+  std::vector<RecordedRequest> requests;
+  size_t connections = 0;
+
+  int listen_fd = -1;
+  // Never read: once written, its read end stays readable, which wakes every
+  // poll() of every thread at once.
+  int stop_pipe[2] = {-1, -1};
+  std::atomic<bool> stopping{false};
+  std::thread acceptor;
+  std::vector<std::thread> workers;  // guarded by mu
+
+  // Waits until `fd` has `events` (or an error to report) or the server
+  // stops; false when stopping.
+  bool WaitFor(int fd, short events) const {
+    for (;;) {
+      pollfd p[2] = {{fd, events, 0}, {stop_pipe[0], POLLIN, 0}};
+      int n = ::poll(p, 2, -1);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      return p[1].revents == 0 && !stopping.load();
+    }
+  }
+
+  // Sleeps `ms`, cut short by Stop(); false when stopping.
+  bool Sleep(std::chrono::milliseconds ms) const {
+    if (ms.count() <= 0) return !stopping.load();
+    pollfd p{stop_pipe[0], POLLIN, 0};
+    int n;
+    do {
+      n = ::poll(&p, 1, static_cast<int>(ms.count()));
+    } while (n < 0 && errno == EINTR);
+    return n == 0 && !stopping.load();
+  }
+
+  bool SendAll(int fd, std::string_view data) const {
+    while (!data.empty()) {
+      if (!WaitFor(fd, POLLOUT)) return false;
+      ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return false;
+      }
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // Appends what arrives to *buf; false on end of stream, error or stop.
+  bool ReadMore(int fd, std::string* buf) const {
+    if (!WaitFor(fd, POLLIN)) return false;
+    char tmp[16384];
+    ssize_t n;
+    do {
+      n = ::recv(fd, tmp, sizeof tmp, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    buf->append(tmp, static_cast<size_t>(n));
+    return true;
+  }
+
+  bool ReadRequest(int fd, std::string* buf, RecordedRequest* req) const;
+  bool ReadChunked(int fd, std::string* buf, size_t pos, std::string* body, size_t* end) const;
+  bool Respond(int fd, const RecordedRequest& req, const FakeResponse& r) const;
+  FakeResponse Pick(const RecordedRequest& req);
+  void Serve(int fd);
+  void AcceptLoop();
+};
+
+bool FakeNode::State::ReadChunked(int fd, std::string* buf, size_t pos, std::string* body,
+                                  size_t* end) const {
+  for (;;) {
+    size_t eol;
+    while ((eol = buf->find("\r\n", pos)) == std::string::npos) {
+      if (!ReadMore(fd, buf)) return false;
+    }
+    std::string_view line(buf->data() + pos, eol - pos);
+    line = line.substr(0, line.find(';'));
+    size_t size = 0;
+    auto [p, ec] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
+    if (ec != std::errc() || p == line.data()) return false;
+    pos = eol + 2;
+    if (size == 0) {
+      // Trailer section: lines up to an empty one.
+      for (;;) {
+        while ((eol = buf->find("\r\n", pos)) == std::string::npos) {
+          if (!ReadMore(fd, buf)) return false;
+        }
+        bool empty = eol == pos;
+        pos = eol + 2;
+        if (empty) {
+          *end = pos;
+          return true;
+        }
+      }
+    }
+    while (buf->size() < pos + size + 2) {
+      if (!ReadMore(fd, buf)) return false;
+    }
+    body->append(*buf, pos, size);
+    pos += size + 2;
+  }
+}
+
+bool FakeNode::State::ReadRequest(int fd, std::string* buf, RecordedRequest* req) const {
+  size_t head_end;
+  while ((head_end = buf->find("\r\n\r\n")) == std::string::npos) {
+    if (buf->size() > (1u << 20) || !ReadMore(fd, buf)) return false;
+  }
+  std::string_view head(buf->data(), head_end);
+  size_t eol = head.find("\r\n");
+  std::string_view line = head.substr(0, eol);
+  size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+  if (sp1 == std::string_view::npos || sp2 == sp1) return false;
+  req->method = std::string(line.substr(0, sp1));
+  req->target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+  req->version = std::string(line.substr(sp2 + 1));
+  while (eol != std::string_view::npos) {
+    size_t start = eol + 2;
+    eol = head.find("\r\n", start);
+    std::string_view h = head.substr(start, eol == std::string_view::npos ? eol : eol - start);
+    size_t colon = h.find(':');
+    if (colon == std::string_view::npos) continue;
+    req->headers.emplace_back(std::string(h.substr(0, colon)), std::string(Trim(h.substr(colon + 1))));
+  }
+  size_t body_start = head_end + 4;
+  auto expect = req->Header("Expect");
+  if (expect && EqualFold(*expect, "100-continue") &&
+      !SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) {
+    return false;
+  }
+  auto te = req->Header("Transfer-Encoding");
+  if (te && EqualFold(*te, "chunked")) {
+    size_t end = 0;
+    if (!ReadChunked(fd, buf, body_start, &req->body, &end)) return false;
+    buf->erase(0, end);
+    return true;
+  }
+  size_t length = 0;
+  if (auto cl = req->Header("Content-Length")) {
+    auto [p, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), length);
+    if (ec != std::errc() || p != cl->data() + cl->size()) return false;
+  }
+  while (buf->size() < body_start + length) {
+    if (!ReadMore(fd, buf)) return false;
+  }
+  req->body = buf->substr(body_start, length);
+  buf->erase(0, body_start + length);
+  return true;
+}
+
+FakeResponse FakeNode::State::Pick(const RecordedRequest& req) {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!handler) {
+      if (queue.empty()) return fallback;
+      FakeResponse r = std::move(queue.front());
+      queue.pop_front();
+      return r;
+    }
+  }
+  std::lock_guard<std::mutex> lock(handler_mu);
+  Handler h;
+  {
+    std::lock_guard<std::mutex> lock2(mu);
+    h = handler;
+  }
+  return h(req);
+}
+
+// Returns true when the connection may serve another request.
+bool FakeNode::State::Respond(int fd, const RecordedRequest& req, const FakeResponse& r) const {
+  if (!Sleep(r.delay)) return false;
+  std::string head;
+  switch (r.kind) {
+    case FakeResponse::Kind::kNormal: {
+      head = StatusLine(r.status, r.reason);
+      for (const auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
+      if (!HasHeader(r.headers, "Content-Length") && !HasHeader(r.headers, "Transfer-Encoding")) {
+        head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+      }
+      head += "\r\n";
+      if (!SendAll(fd, head) || !SendAll(fd, r.body)) return false;
+      auto conn = req.Header("Connection");
+      bool close_asked = conn && EqualFold(*conn, "close");
+      for (const auto& [k, v] : r.headers) {
+        if (EqualFold(k, "Connection") && EqualFold(v, "close")) close_asked = true;
+      }
+      return !close_asked;
+    }
+    case FakeResponse::Kind::kRaw:
+      SendAll(fd, r.raw);
+      return false;
+    case FakeResponse::Kind::kEndless: {
+      head = StatusLine(r.status, r.reason);
+      for (const auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
+      head += "\r\n";
+      if (!SendAll(fd, head) || !SendAll(fd, r.body)) return false;
+      size_t sent = r.body.size();
+      while (sent < r.endless_limit && !r.endless_chunk.empty()) {
+        if (!SendAll(fd, r.endless_chunk)) break;
+        sent += r.endless_chunk.size();
+      }
+      return false;
+    }
+    case FakeResponse::Kind::kHoldOpen: {
+      if (!SendAll(fd, r.raw)) return false;
+      std::string sink;
+      while (ReadMore(fd, &sink)) sink.clear();
+      return false;
+    }
+    case FakeResponse::Kind::kReset: {
+      SendAll(fd, r.raw);
+      linger l{1, 0};  // close() then sends RST instead of FIN
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      return false;
+    }
+  }
+  return false;
+}
+
+void FakeNode::State::Serve(int fd) {
+  std::string buf;
+  for (;;) {
+    RecordedRequest req;
+    if (!ReadRequest(fd, &buf, &req)) break;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      requests.push_back(req);
+    }
+    cv.notify_all();
+    FakeResponse r = Pick(req);
+    if (!Respond(fd, req, r)) break;
+  }
+  ::close(fd);
+}
+
+void FakeNode::State::AcceptLoop() {
+  for (;;) {
+    if (!WaitFor(listen_fd, POLLIN)) return;
+    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mu);
+    ++connections;
+    workers.emplace_back([this, fd] { Serve(fd); });
+  }
+}
+
+FakeNode::FakeNode(std::string host) : host_(std::move(host)), state_(std::make_shared<State>()) {}
+
+FakeNode::~FakeNode() { Stop(); }
+
+bool FakeNode::Start() {
+  State& s = *state_;
+  if (s.listen_fd >= 0) return true;
+  if (::pipe2(s.stop_pipe, O_CLOEXEC) != 0) {
+    error_ = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  bool v6 = host_.find(':') != std::string::npos;
+  sockaddr_storage ss{};
+  socklen_t len;
+  if (v6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+    a->sin6_family = AF_INET6;
+    len = sizeof *a;
+    if (::inet_pton(AF_INET6, host_.c_str(), &a->sin6_addr) != 1) {
+      error_ = "bad address " + host_;
+      return false;
+    }
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+    a->sin_family = AF_INET;
+    len = sizeof *a;
+    if (::inet_pton(AF_INET, host_.c_str(), &a->sin_addr) != 1) {
+      error_ = "bad address " + host_;
+      return false;
+    }
+  }
+  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    error_ = std::string("socket: ") + std::strerror(errno);
+    return false;
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, 64) != 0) {
+    error_ = std::string("bind/listen: ") + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  socklen_t got = sizeof ss;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &got);
+  port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                   : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+  s.listen_fd = fd;
+  s.acceptor = std::thread([&s] { s.AcceptLoop(); });
+  return true;
+}
+
+void FakeNode::Stop() {
+  State& s = *state_;
+  if (s.listen_fd < 0 || s.stopping.exchange(true)) return;
+  char c = 1;
+  while (::write(s.stop_pipe[1], &c, 1) < 0 && errno == EINTR) {
+  }
+  s.acceptor.join();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    workers.swap(s.workers);
+  }
+  for (auto& t : workers) t.join();
+  ::close(s.listen_fd);
+  ::close(s.stop_pipe[0]);
+  ::close(s.stop_pipe[1]);
+}
+
+std::string FakeNode::url() const {
+  bool v6 = host_.find(':') != std::string::npos;
+  return "http://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+}
+
+void FakeNode::Enqueue(FakeResponse response) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->queue.push_back(std::move(response));
+}
+
+void FakeNode::SetDefault(FakeResponse response) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->fallback = std::move(response);
+}
+
+void FakeNode::SetHandler(Handler handler) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->handler = std::move(handler);
+}
+
+std::vector<RecordedRequest> FakeNode::Requests() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->requests;
+}
+
+size_t FakeNode::RequestCount() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->requests.size();
+}
+
+bool FakeNode::WaitForRequests(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(state_->mu);
+  return state_->cv.wait_for(lock, timeout, [&] { return state_->requests.size() >= n; });
+}
+
+size_t FakeNode::ConnectionCount() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->connections;
+}
+
+}  // namespace tovrenna

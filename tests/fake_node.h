@@ -1,0 +1,142 @@
+// A stand-in node for tests: a small HTTP/1.1 server on loopback, running
+// in threads of the test process.
+//
+//   FakeNode node;                         // listens on 127.0.0.1:<ephemeral>
+//   ASSERT_TRUE(node.Start());
+//   node.Enqueue(FakeResponse::Json(R"({"result":5,"error":null})"));
+//   ... run the client against node.url() ...
+//   auto reqs = node.Requests();           // every request, in arrival order
+//   EXPECT_EQ(reqs[0].body, "...");
+//   node.Stop();                           // also done by the destructor
+//
+// Which reply a request gets: the handler when one is set; otherwise the
+// next queued response; otherwise the default response (200 with the body
+// {"result":null,"error":null,"id":1}).
+//
+// Besides well-formed replies a response can misbehave on purpose: raw bytes
+// instead of a composed reply, a body that never ends, a connection held open
+// after (or instead of) a reply, or a reset in the middle. Every such
+// behaviour ends when the client goes away or Stop() is called, and endless
+// bodies also end after FakeResponse::endless_limit, so no test can hang on
+// the server.
+//
+// Connections are kept alive between requests unless the request asks for
+// "Connection: close" or the response is not a plain, well-formed one; each
+// connection has its own thread. Request bodies are read by Content-Length or
+// chunked transfer coding; "Expect: 100-continue" is answered.
+#ifndef TOVRENNA_TESTS_FAKE_NODE_H_
+#define TOVRENNA_TESTS_FAKE_NODE_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tovrenna {
+
+/// One request as the server read it.
+struct RecordedRequest {
+  std::string method;   // "POST"
+  std::string target;   // "/", "/some/path?x=1"
+  std::string version;  // "HTTP/1.1"
+  /// Header lines in arrival order, names as sent.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // decoded when it came chunked
+
+  /// The value of the first header named `name` (compared without regard
+  /// to case), or nullopt.
+  std::optional<std::string> Header(std::string_view name) const;
+  /// How many headers are named `name` (compared without regard to case).
+  size_t HeaderCount(std::string_view name) const;
+};
+
+/// What the server sends for one request.
+struct FakeResponse {
+  enum class Kind {
+    kNormal,     // status line, headers, Content-Length (unless a header sets
+                 // Content-Length or Transfer-Encoding itself), body
+    kRaw,        // `raw` exactly as given, then close
+    kEndless,    // status line, headers without length, `body`, then
+                 // `endless_chunk` over and over until the client leaves
+    kHoldOpen,   // `raw` (possibly empty), then neither more bytes nor close
+                 // until the client leaves or the server stops
+    kReset,      // `raw`, then close with a TCP reset (RST)
+  };
+
+  Kind kind = Kind::kNormal;
+  int status = 200;
+  std::string reason;  // empty: a standard phrase for `status`
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string raw;
+  std::string endless_chunk = std::string(4096, ' ');
+  /// Upper bound on the bytes of an endless body.
+  size_t endless_limit = size_t{1} << 30;
+  /// Waited before anything is sent (cut short by Stop()).
+  std::chrono::milliseconds delay{0};
+
+  /// 200 (or `status`) with Content-Type application/json and `body`.
+  static FakeResponse Json(std::string body, int status = 200);
+  static FakeResponse Raw(std::string bytes);
+  static FakeResponse HoldOpen(std::string bytes_first = "");
+  static FakeResponse ResetAfter(std::string bytes_first);
+  /// Headers of a 200 JSON reply with no length, `prefix`, then spaces
+  /// until the client gives up.
+  static FakeResponse Endless(std::string prefix);
+};
+
+class FakeNode {
+ public:
+  using Handler = std::function<FakeResponse(const RecordedRequest&)>;
+
+  /// `host` is the loopback address to listen on: "127.0.0.1" or "::1".
+  explicit FakeNode(std::string host = "127.0.0.1");
+  ~FakeNode();  // Stop()s
+  FakeNode(const FakeNode&) = delete;
+  FakeNode& operator=(const FakeNode&) = delete;
+
+  /// Binds an ephemeral port and starts serving. False (with the reason in
+  /// error()) when the socket cannot be set up.
+  bool Start();
+  /// Closes the listener and every connection, ends every misbehaving
+  /// response and joins all threads. Idempotent.
+  void Stop();
+
+  /// Why Start() failed.
+  const std::string& error() const { return error_; }
+  uint16_t port() const { return port_; }
+  /// "http://127.0.0.1:<port>" or "http://[::1]:<port>"; no path.
+  std::string url() const;
+
+  /// Replies for the next requests, in order. Thread-safe.
+  void Enqueue(FakeResponse response);
+  /// The reply when nothing is queued and there is no handler.
+  void SetDefault(FakeResponse response);
+  /// Decides every reply (called on connection threads, one at a time).
+  void SetHandler(Handler handler);
+
+  /// Copies of every request read so far, in arrival order.
+  std::vector<RecordedRequest> Requests() const;
+  size_t RequestCount() const;
+  /// Waits until at least `n` requests were read; false on timeout.
+  bool WaitForRequests(size_t n, std::chrono::milliseconds timeout) const;
+  /// Connections accepted so far.
+  size_t ConnectionCount() const;
+
+ private:
+  struct State;
+  std::string host_;
+  std::string error_;
+  uint16_t port_ = 0;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tovrenna
+
+#endif  // TOVRENNA_TESTS_FAKE_NODE_H_
