@@ -1,0 +1,242 @@
+// The built binary against nodes that misbehave on purpose: replies cut
+// short, replies that never end, bodies nested far too deep, resets, bytes
+// that are not HTTP, silence. Each must end promptly with the fixed error
+// text and status 1 (the dashboard with its offline line), never crash, hang
+// or draw a sanitizer report.
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli_runner.h"
+#include "fake_node.h"
+
+namespace tovrenna {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr char kAuthMessage[] =
+    "RPC server requires authentication (HTTP 401). Pass --rpc-user and --rpc-pass, or set "
+    "TOVRENNA_RPC_USER / TOVRENNA_RPC_PASS env vars.";
+static_assert(sizeof(kAuthMessage) - 1 == 133);
+
+// Status line and headers of a JSON reply; the body's length is given only
+// when `length` is not negative, otherwise the body ends when the server
+// closes.
+std::string Head(long length = -1, int status = 200) {
+  std::string h = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Unauthorized") +
+                  "\r\nContent-Type: application/json\r\n";
+  if (length >= 0) h += "Content-Length: " + std::to_string(length) + "\r\n";
+  return h + "\r\n";
+}
+
+std::string OfflineLine(const std::string& url) {
+  return "\r[offline] node not responding at " + url + " \xE2\x80\x94 is the service running?" +
+         std::string(16, ' ') + "\r";
+}
+
+// No crash, no sanitizer report, no runaway: what every case must show.
+void ExpectCleanEnd(const CliResult& r) {
+  EXPECT_FALSE(r.timed_out) << "the client hung";
+  EXPECT_EQ(r.term_signal, 0) << "the client died of a signal";
+  EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer")));
+  EXPECT_THAT(r.err, Not(HasSubstr("runtime error")));
+}
+
+// A one-line error report: "error: " + `prefix`, a cause, one line feed.
+void ExpectErrorLine(const CliResult& r, const std::string& prefix) {
+  ExpectCleanEnd(r);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, StartsWith("error: " + prefix));
+  EXPECT_THAT(r.err, EndsWith("\n"));
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_GT(r.err.size(), ("error: " + prefix + "\n").size()) << "no cause given: " << r.err;
+}
+
+CliResult RunOnce(FakeNode& node, FakeResponse response,
+                  const std::string& command = "getmininginfo") {
+  node.SetDefault(std::move(response));
+  return RunCli({"--rpc", node.url(), command}, {}, seconds(60));
+}
+
+struct HostileCase {
+  const char* name;
+  FakeResponse response;
+  const char* prefix;  // after "error: "; "%u" stands for the server URL
+};
+
+std::string Expand(const char* prefix, const std::string& url) {
+  std::string s = prefix;
+  if (size_t at = s.find("%u"); at != std::string::npos) s.replace(at, 2, url);
+  return s;
+}
+
+TEST(HostileNode, BrokenRepliesFailWithTheirFixedText) {
+  constexpr char kDecode[] = "decode response (status 200): ";
+  constexpr char kPost[] = "HTTP POST to %u: ";
+  const std::string deep(10'000'000, '[');
+  const std::string partial = R"({"result":[1,2,)";
+  const std::vector<HostileCase> cases = {
+      {"ends inside an array, then closes", FakeResponse::Raw(Head() + partial), kDecode},
+      {"ends inside a string, then closes", FakeResponse::Raw(Head() + R"({"result":"abc)"), kDecode},
+      {"ends inside a literal, then closes", FakeResponse::Raw(Head() + R"({"result":tr)"), kDecode},
+      {"ten million open brackets", FakeResponse::Json(deep), kDecode},
+      {"nesting past the limit, connection held open",
+       FakeResponse::HoldOpen(Head() + std::string(10'001, '[')), kDecode},
+      {"nesting past the limit inside an object, endless",
+       FakeResponse::Endless("{\"result\":" + std::string(20'000, '[')), kDecode},
+      {"shorter than its Content-Length, then closes",
+       FakeResponse::Raw(Head(1000) + partial), kDecode},
+      {"reset in the middle of the body", FakeResponse::ResetAfter(Head(1000) + partial), kDecode},
+      {"reset in the middle of a close-delimited body",
+       FakeResponse::ResetAfter(Head() + partial), kDecode},
+      {"not HTTP at all", FakeResponse::Raw("SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"), kPost},
+      {"binary garbage", FakeResponse::Raw(std::string("\x00\x01\xff\xfe\r\n\r\n", 8)), kPost},
+      {"JSON without any HTTP", FakeResponse::Raw(R"({"result":5,"error":null})"), kPost},
+      {"closes without a byte", FakeResponse::Raw(""), kPost},
+      {"resets without a byte", FakeResponse::ResetAfter(""), kPost},
+      {"resets inside the headers",
+       FakeResponse::ResetAfter("HTTP/1.1 200 OK\r\nContent-Ty"), kPost},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeNode node;
+    ASSERT_TRUE(node.Start()) << node.error();
+    CliResult r = RunOnce(node, c.response);
+    ExpectErrorLine(r, Expand(c.prefix, node.url()));
+  }
+}
+
+TEST(HostileNode, CompleteReplyIsUsedWhateverFollowsOnAnOpenConnection) {
+  const std::string reply = R"({"result":5,"error":null})";
+  FakeResponse garbage = FakeResponse::Endless(reply);
+  garbage.endless_chunk = "}]\"\\ not json at all [[[{";
+  const std::vector<std::pair<const char*, FakeResponse>> cases = {
+      {"endless spaces", FakeResponse::Endless(reply)},
+      {"endless garbage", garbage},
+      {"longer Content-Length, nothing more sent",
+       FakeResponse::HoldOpen(Head(100'000) + reply)},
+      {"no length, nothing more sent", FakeResponse::HoldOpen(Head() + reply)},
+      {"envelope null, then silence", FakeResponse::HoldOpen(Head() + "null")},
+  };
+  for (const auto& [name, response] : cases) {
+    SCOPED_TRACE(name);
+    FakeNode node;
+    ASSERT_TRUE(node.Start()) << node.error();
+    CliResult r = RunOnce(node, response);
+    ExpectCleanEnd(r);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string(name).find("null") != std::string::npos ? "null\n" : "5\n");
+  }
+}
+
+TEST(HostileNode, Unauthorized401IsNotReadWhateverItsBody) {
+  FakeResponse endless = FakeResponse::Endless("<html>");
+  endless.status = 401;
+  FakeResponse huge;
+  huge.status = 401;
+  huge.body = std::string(32 << 20, 'x');
+  const std::vector<std::pair<const char*, FakeResponse>> cases = {
+      {"endless body", endless},
+      {"32 MiB body", huge},
+      {"length promised, body never sent", FakeResponse::HoldOpen(Head(1 << 30, 401))},
+  };
+  for (const auto& [name, response] : cases) {
+    SCOPED_TRACE(name);
+    FakeNode node;
+    ASSERT_TRUE(node.Start()) << node.error();
+    CliResult r = RunOnce(node, response);
+    ExpectCleanEnd(r);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("error: ") + kAuthMessage + "\n");
+  }
+}
+
+TEST(HostileNode, SilentNodeLetsCtrlCEndAnOrdinaryCommand) {
+  FakeNode node;
+  ASSERT_TRUE(node.Start()) << node.error();
+  node.SetDefault(FakeResponse::HoldOpen());
+  auto p = CliProcess::Spawn({"--rpc", node.url(), "getinfo"});
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(node.WaitForRequests(1, seconds(20)));
+  ASSERT_TRUE(p->Signal(SIGINT));
+  CliResult r = p->Wait(seconds(10));
+  EXPECT_FALSE(r.timed_out) << "Ctrl-C did not end the call";
+  EXPECT_TRUE(r.term_signal == SIGINT || r.exit_code == 1 || r.exit_code == 130)
+      << "exit " << r.exit_code << " signal " << r.term_signal;
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer")));
+}
+
+TEST(HostileNode, SilentNodeLetsCtrlCEndTheDashboardAtOnce) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    FakeNode node;
+    ASSERT_TRUE(node.Start()) << node.error();
+    node.SetDefault(FakeResponse::HoldOpen());
+    auto p = CliProcess::Spawn({"--rpc", node.url(), "status"});
+    ASSERT_NE(p, nullptr);
+    // The first refresh is now stuck in its first call.
+    ASSERT_TRUE(node.WaitForRequests(1, seconds(20)));
+    ASSERT_TRUE(p->Signal(sig));
+    // About a second is what the operator waits; the bound leaves room for
+    // a sanitizer build on a loaded machine.
+    CliResult r = p->Wait(seconds(3));
+    ExpectCleanEnd(r);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_THAT(r.out, EndsWith("\n"));
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one final line feed only";
+    std::string lines = r.out.substr(0, r.out.size() - 1);
+    EXPECT_TRUE(lines.empty() || lines == OfflineLine(node.url())) << lines;
+  }
+}
+
+TEST(HostileNode, DashboardShowsOfflineLineForUnreadableReplies) {
+  const std::vector<std::pair<const char*, FakeResponse>> cases = {
+      {"ten million open brackets", FakeResponse::Json(std::string(10'000'000, '['))},
+      {"reset in the middle of the body",
+       FakeResponse::ResetAfter(Head(1000) + R"({"result":{"blocks":)")},
+      {"not HTTP at all", FakeResponse::Raw("SSH-2.0-OpenSSH_9.2p1\r\n")},
+      {"401 with an endless body",
+       [] {
+         FakeResponse r = FakeResponse::Endless("<html>");
+         r.status = 401;
+         return r;
+       }()},
+  };
+  for (const auto& [name, response] : cases) {
+    SCOPED_TRACE(name);
+    FakeNode node;
+    ASSERT_TRUE(node.Start()) << node.error();
+    node.SetDefault(response);
+    auto p = CliProcess::Spawn({"--rpc", node.url(), "status"});
+    ASSERT_NE(p, nullptr);
+    const std::string line = OfflineLine(node.url());
+    EXPECT_TRUE(p->ReadStdoutUntil(
+        [&](const std::string& out) { return out.find(line) != std::string::npos; }, seconds(30)));
+    ASSERT_TRUE(p->Signal(SIGINT));
+    CliResult r = p->Wait(seconds(10));
+    ExpectCleanEnd(r);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(r.out, StartsWith(line));
+    EXPECT_THAT(r.out, EndsWith("\r\n"));
+  }
+}
+
+}  // namespace
+}  // namespace tovrenna
