@@ -2,12 +2,22 @@
 #ifndef TOVRENNA_CLI_APP_H_
 #define TOVRENNA_CLI_APP_H_
 
+#include <string_view>
+
 namespace tovrenna {
 
 /// Runs one command line (argv[0] is the program name) with the process
-/// environment. Returns the exit status: 0, 1 or 2. The only code that
-/// writes to standard error.
+/// environment: reads TOVRENNA_RPC_USER/TOVRENNA_RPC_PASS, parses the
+/// options, assigns currentAuth once, dispatches the command word and runs
+/// its handler. Returns the exit status: 0 on success and for help, 1 for a
+/// missing or unknown command, a missing or unconvertible argument and a
+/// failed handler, 2 for an option error. The only code that writes to
+/// standard error; each message goes out in one write. argv must outlive
+/// the call.
 int run(int argc, char** argv);
+
+/// The usage text, byte for byte as run() prints it.
+std::string_view usageText();
 
 }  // namespace tovrenna
 

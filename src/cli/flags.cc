@@ -1,0 +1,198 @@
+#include "cli/flags.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace tovrenna {
+
+namespace {
+
+std::string getenvOrEmpty(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+// The value slot of a defined option; nullptr for any other name.
+std::string* optionSlot(Flags* flags, std::string_view name) {
+  if (name == "rpc") return &flags->rpc;
+  if (name == "rpc-user") return &flags->rpc_user;
+  if (name == "rpc-pass") return &flags->rpc_pass;
+  return nullptr;
+}
+
+FlagOutcome fail(std::string message) {
+  FlagOutcome o;
+  o.kind = FlagOutcome::Kind::kError;
+  o.message = std::move(message);
+  return o;
+}
+
+// Length of the valid UTF-8 sequence at the start of `s` and its code
+// point; 0 when the first byte does not start one (overlong forms,
+// surrogates and values past U+10FFFF included).
+size_t decodeUTF8(std::string_view s, char32_t* cp) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  size_t len;
+  char32_t v, min;
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  } else if ((c & 0xE0) == 0xC0) {
+    len = 2, v = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, v = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, v = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (b(i) & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *cp = v;
+  return len;
+}
+
+// Characters that would show as nothing or as blank space in a message, so
+// that a quoted argument always shows what was typed: C1 controls, the
+// spaces other than U+0020, the line and paragraph separators and the
+// common invisible format characters.
+bool invisible(char32_t c) {
+  return (c >= 0x80 && c <= 0xA0) || c == 0xAD || c == 0x061C || c == 0x1680 ||
+         c == 0x180E || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+         (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0xFEFF ||
+         (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+void appendHex(std::string* out, const char* prefix, uint32_t v, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out->append(prefix);
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out->push_back(kHex[(v >> shift) & 15]);
+}
+
+}  // namespace
+
+FlagDefaults envDefaults() {
+  return FlagDefaults{getenvOrEmpty("TOVRENNA_RPC_USER"), getenvOrEmpty("TOVRENNA_RPC_PASS")};
+}
+
+FlagOutcome parseFlags(std::span<const std::string_view> args, const FlagDefaults& defaults) {
+  FlagOutcome o;
+  o.flags.rpc = std::string(kDefaultRPCURL);
+  o.flags.rpc_user = defaults.rpc_user;
+  o.flags.rpc_pass = defaults.rpc_pass;
+  size_t i = 0;
+  while (i < args.size()) {
+    std::string_view arg = args[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') break;
+    ++i;
+    std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
+    if (name.empty() || name[0] == '-' || name[0] == '=') {
+      return fail("bad flag syntax: " + std::string(arg));
+    }
+    std::optional<std::string_view> value;
+    // An "=" at the first character was refused above, so the name is never
+    // empty here.
+    if (size_t eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    std::string* slot = optionSlot(&o.flags, name);
+    if (slot == nullptr) {
+      if (name == "h" || name == "help") {
+        FlagOutcome help;
+        help.kind = FlagOutcome::Kind::kHelp;
+        return help;
+      }
+      return fail("flag provided but not defined: -" + std::string(name));
+    }
+    if (!value) {
+      if (i == args.size()) return fail("flag needs an argument: -" + std::string(name));
+      value = args[i++];
+    }
+    slot->assign(value->data(), value->size());
+  }
+  o.args.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return o;
+}
+
+std::string quoteLiteral(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  while (!s.empty()) {
+    unsigned char c = static_cast<unsigned char>(s[0]);
+    char32_t cp = 0;
+    size_t len = decodeUTF8(s, &cp);
+    if (len == 0) {
+      appendHex(&out, "\\x", c, 2);
+      s.remove_prefix(1);
+      continue;
+    }
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (cp < 0x20 || cp == 0x7F) {
+          appendHex(&out, "\\x", static_cast<uint32_t>(cp), 2);
+        } else if (invisible(cp)) {
+          appendHex(&out, "\\u", static_cast<uint32_t>(cp), 4);
+        } else {
+          out.append(s.substr(0, len));
+        }
+    }
+    s.remove_prefix(len);
+  }
+  out.push_back('"');
+  return out;
+}
+
+Result<uint64_t> parseUint64(std::string_view s) {
+  auto failure = [&](const char* reason) {
+    return Error::Msg("parseUint64: parsing " + quoteLiteral(s) + ": " + reason);
+  };
+  if (s.empty()) return failure("invalid syntax");
+  constexpr uint64_t kMax = UINT64_MAX;
+  uint64_t n = 0;
+  // Digit by digit rather than from_chars, so that the first fault from the
+  // left decides between the two reasons ("99999999999999999999x" is out of
+  // range, "1x" is bad syntax).
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return failure("invalid syntax");
+    uint64_t d = static_cast<uint64_t>(ch - '0');
+    if (n > (kMax - d) / 10) return failure("value out of range");
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+std::optional<int64_t> parseInt64(std::string_view s) {
+  // from_chars takes a "-" but not a "+"; a "+" may not be followed by a
+  // second sign.
+  if (!s.empty() && s[0] == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && s[0] == '-') return std::nullopt;
+  }
+  if (s.empty()) return std::nullopt;
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace tovrenna
