@@ -23,9 +23,21 @@ void Digest(const EVP_MD* md, const void* data, size_t size, uint8_t* out,
   }
 }
 
+// Fetched once: an implicit fetch on every digest costs more than hashing
+// a public key. The objects live until the process ends.
+const EVP_MD* Sha256Md() {
+  static const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return md;
+}
+
+const EVP_MD* Ripemd160Md() {
+  static const EVP_MD* md = EVP_MD_fetch(nullptr, "RIPEMD160", nullptr);
+  return md;
+}
+
 std::array<uint8_t, 32> Sha256(const void* data, size_t size) {
   std::array<uint8_t, 32> out;
-  Digest(EVP_sha256(), data, size, out.data(), 32, "SHA-256");
+  Digest(Sha256Md(), data, size, out.data(), 32, "SHA-256");
   return out;
 }
 
@@ -39,7 +51,7 @@ std::array<uint8_t, 32> Hash256(std::span<const uint8_t> data) {
 std::array<uint8_t, 20> Hash160(std::span<const uint8_t> data) {
   const std::array<uint8_t, 32> sha = Sha256(data.data(), data.size());
   std::array<uint8_t, 20> out;
-  Digest(EVP_ripemd160(), sha.data(), sha.size(), out.data(), 20,
+  Digest(Ripemd160Md(), sha.data(), sha.size(), out.data(), 20,
          "RIPEMD-160");
   return out;
 }
