@@ -38,7 +38,8 @@ RandomSource& CurrentSource() {
 
 // One context for the process, randomised once against side channels. The
 // seed comes straight from the operating system, so that a test's stand-in
-// source sees exactly the draws made for keys.
+// source sees exactly the draws made for keys. A failed set-up is kept and
+// reported by every call: one run makes one key, so there is no retry.
 struct Context {
   secp256k1_context* ctx = nullptr;
   Error err;
