@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# run.sh BUILD_DIR: the performance comparison of tovrenna-cli with curl and
+# jq on a generated verbose block served from memory over loopback.
+#
+# First checks that the client prints exactly what an independent slow
+# printer (check.py) expects; a fast wrong answer stops the run. Then times
+# with hyperfine (medians), measures peak RSS with /usr/bin/time -v and
+# prints a table of the targets with PASS/FAIL. Exit status 1 on a wrong
+# output or a missed target.
+#
+# Knobs (environment):
+#   BENCH_SIZE        body size in bytes, or with suffix M for MiB (64M)
+#   BENCH_SEED        generator seed (1)
+#   BENCH_RUNS        hyperfine runs of the large reply (5, at least 5)
+#   BENCH_SMALL_RUNS  hyperfine runs of the 200-byte reply (50)
+#   BENCH_KEEP        a directory to keep the bodies and exports in
+set -euo pipefail
+
+if [ $# -ne 1 ] || [ ! -x "$1/tovrenna-cli" ]; then
+  echo "usage: bench/run.sh BUILD_DIR   (BUILD_DIR/tovrenna-cli must exist)" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+cli=$build/tovrenna-cli
+for tool in "$build/bench/gen_block" "$build/bench/serve"; do
+  [ -x "$tool" ] || { echo "run.sh: $tool is missing; build with -DTOVRENNA_BENCH=ON" >&2; exit 2; }
+done
+for cmd in hyperfine curl jq python3 cmp; do
+  command -v "$cmd" >/dev/null || { echo "run.sh: $cmd is not installed (scripts/setup.sh)" >&2; exit 2; }
+done
+[ -x /usr/bin/time ] || { echo "run.sh: /usr/bin/time is not installed (scripts/setup.sh)" >&2; exit 2; }
+
+size=${BENCH_SIZE:-64M}
+case $size in
+  *M) size=$(( ${size%M} * 1048576 )) ;;
+esac
+seed=${BENCH_SEED:-1}
+runs=${BENCH_RUNS:-5}
+small_runs=${BENCH_SMALL_RUNS:-50}
+[ "$runs" -ge 5 ] || runs=5
+
+if [ -n "${BENCH_KEEP:-}" ]; then
+  mkdir -p "$BENCH_KEEP"
+  work=$(cd "$BENCH_KEEP" && pwd)
+else
+  work=$(mktemp -d)
+fi
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  [ -n "${BENCH_KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+# serve BODY: starts a server for BODY and sets $url.
+serve() {
+  local port_file=$work/$(basename "$1").port
+  : >"$port_file"
+  "$build/bench/serve" "$1" >"$port_file" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$port_file" ] && break
+    sleep 0.1
+  done
+  [ -s "$port_file" ] || { echo "run.sh: server for $1 did not start" >&2; exit 1; }
+  url="http://127.0.0.1:$(head -n1 "$port_file")/"
+}
+
+echo "== generating a $size-byte block (seed $seed) and a getinfo reply"
+hash=$("$build/bench/gen_block" --size "$size" --seed "$seed" "$work/block.json")
+"$build/bench/gen_block" --info "$work/info.json"
+"$build/bench/gen_block" --odd --seed "$seed" "$work/odd.json"
+body_bytes=$(stat -c %s "$work/block.json")
+serve "$work/block.json"; block_url=$url
+serve "$work/info.json"; info_url=$url
+serve "$work/odd.json"; odd_url=$url
+block_req="{\"id\":1,\"jsonrpc\":\"1.0\",\"method\":\"getblock\",\"params\":[\"$hash\",2]}"
+info_req='{"id":1,"jsonrpc":"1.0","method":"getblockchaininfo","params":[]}'
+
+echo "== checking the output against the independent printer"
+python3 "$here/check.py" --self-test
+# compare NAME URL BODY COMMAND...: the client's stdout must equal check.py's.
+compare() {
+  local name=$1 url=$2 body=$3; shift 3
+  python3 "$here/check.py" "$body" >"$work/$name.want"
+  local status=0
+  "$cli" --rpc "$url" "$@" >"$work/$name.got" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "FAIL: tovrenna-cli $* exited with status $status" >&2
+    exit 1
+  fi
+  if ! cmp "$work/$name.want" "$work/$name.got"; then
+    echo "FAIL: tovrenna-cli $* printed other bytes than check.py (BENCH_KEEP=DIR keeps both)" >&2
+    exit 1
+  fi
+  echo "$name: $(stat -c %s "$work/$name.got") bytes, identical"
+}
+compare getblock "$block_url" "$work/block.json" getblock "$hash"
+compare getinfo "$info_url" "$work/info.json" getinfo
+# Strings jq cannot read (unpaired surrogates) are checked here, untimed.
+compare odd "$odd_url" "$work/odd.json" getblock "$hash"
+
+echo "== timing getblock ($runs runs each)"
+hyperfine --style basic --runs "$runs" --warmup 1 --export-json "$work/big.json" \
+  -n "tovrenna-cli getblock" "$cli --rpc $block_url getblock $hash > /dev/null" \
+  -n "curl | jq -S ." "curl -s -d '$block_req' $block_url | jq -S . > /dev/null" \
+  -n "curl -o /dev/null" "curl -s -o /dev/null -d '$block_req' $block_url"
+
+echo "== timing getinfo ($small_runs runs each)"
+# No shell in between: at a few milliseconds its start-up would blur the ratio.
+hyperfine --style basic -N --runs "$small_runs" --warmup 5 --export-json "$work/small.json" \
+  -n "tovrenna-cli getinfo" "$cli --rpc $info_url getinfo" \
+  -n "curl" "curl -s -d '$info_req' $info_url"
+
+echo "== peak memory"
+rss() {  # the "Maximum resident set size (kbytes)" of a /usr/bin/time -v report
+  sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$1"
+}
+/usr/bin/time -v -o "$work/rss-cli.txt" "$cli" --rpc "$block_url" getblock "$hash" >/dev/null
+curl -s -d "$block_req" "$block_url" | /usr/bin/time -v -o "$work/rss-jq.txt" jq -S . >/dev/null
+
+echo
+echo "== results ($(date -u +%Y-%m-%d), $(nproc) cores, body $body_bytes bytes)"
+python3 "$here/report.py" "$body_bytes" "$work/big.json" "$work/small.json" \
+  "$(rss "$work/rss-cli.txt")" "$(rss "$work/rss-jq.txt")"
