@@ -64,6 +64,12 @@ bool PrefixMatches(const Addr& net, int prefix, const Addr& host) {
   return (net.b[full] & mask) == (host.b[full] & mask);
 }
 
+// "00080" and "80" are the same port.
+std::string_view StripZeros(std::string_view port) {
+  while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
+  return port;
+}
+
 bool EntryMatches(std::string_view entry, std::string_view host, const Addr& host_addr,
                   std::string_view port) {
   if (size_t slash = entry.find('/'); slash != std::string_view::npos) {
@@ -89,7 +95,7 @@ bool EntryMatches(std::string_view entry, std::string_view host, const Addr& hos
     name = entry.substr(0, colon);
     want_port = entry.substr(colon + 1);
   }
-  if (!want_port.empty() && want_port != port) return false;
+  if (!want_port.empty() && StripZeros(want_port) != StripZeros(port)) return false;
   Addr entry_addr = ParseAddr(name);
   if (entry_addr.bits != 0) return PrefixMatches(entry_addr, entry_addr.bits, host_addr);
   if (name.starts_with("*.")) name.remove_prefix(2);

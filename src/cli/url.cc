@@ -101,6 +101,9 @@ Error ParseAuthority(std::string_view text, size_t begin, size_t end, ParsedURL*
   // The port starts at the last colon that is not inside an IP literal.
   size_t host_end = end;
   size_t bracket = text.find(']', host_begin);
+  if (host_begin < end && text[host_begin] == '[' && (bracket == std::string_view::npos || bracket >= end)) {
+    return Error::Msg("missing ']' in host");
+  }
   size_t colon_from = (bracket != std::string_view::npos && bracket < end) ? bracket : host_begin;
   size_t colon = text.find(':', colon_from);
   if (colon != std::string_view::npos && colon < end) {
@@ -114,6 +117,7 @@ Error ParseAuthority(std::string_view text, size_t begin, size_t end, ParsedURL*
       auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
       if (ec != std::errc() || value > 65535) return Error::Msg("port out of range (0 to 65535)");
     }
+    u->has_port = true;
     u->port = std::string(port);
   }
   if (Error e = CheckHost(text, host_begin, host_end); !e.ok()) return e;
@@ -225,7 +229,8 @@ std::string ComposeURL(const ParsedURL& u, bool for_request) {
     out.append("//");
     if (u.has_userinfo && !for_request) out.append(u.userinfo).append("@");
     out.append(u.host);
-    if (!u.port.empty()) out.append(":").append(u.port);
+    // An empty port means the default; a request needs no bare colon.
+    if (u.has_port && !(for_request && u.port.empty())) out.append(":").append(u.port);
   }
   out.append(u.path);
   if (u.has_query) out.append("?").append(u.query);
@@ -240,6 +245,7 @@ ParsedURL ResolveReference(const ParsedURL& base, const ParsedURL& ref) {
     t.has_userinfo = from.has_userinfo;
     t.userinfo = from.userinfo;
     t.host = from.host;
+    t.has_port = from.has_port;
     t.port = from.port;
   };
   auto copy_query = [&t](const ParsedURL& from) {
@@ -299,12 +305,12 @@ bool IsLoopbackHost(std::string_view host) {
 
 bool IsSameHostOrSubdomain(std::string_view original, std::string_view host) {
   if (host == original) return true;
-  // An IPv6 address has no subdomains, nor does an IPv4 one.
-  in_addr a4;
-  if (original.empty() || original.find(':') != std::string_view::npos ||
-      inet_pton(AF_INET, std::string(original).c_str(), &a4) == 1) {
-    return false;
-  }
+  // Addresses have no subdomains: an address matches only itself.
+  auto is_address = [](std::string_view h) {
+    in_addr a4;
+    return h.find(':') != std::string_view::npos || inet_pton(AF_INET, std::string(h).c_str(), &a4) == 1;
+  };
+  if (original.empty() || is_address(original) || is_address(host)) return false;
   return host.size() > original.size() + 1 && host.ends_with(original) &&
          host[host.size() - original.size() - 1] == '.';
 }

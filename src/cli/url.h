@@ -23,7 +23,8 @@ struct ParsedURL {
   bool has_userinfo = false;
   std::string userinfo;  // "user:pass", still percent-encoded
   std::string host;      // an IP literal keeps its brackets: "[::1]"
-  std::string port;      // digits only; may be empty
+  bool has_port = false;  // a ":" after the host, even with no digits
+  std::string port;       // digits only; may be empty
   std::string path;
   bool has_query = false;
   std::string query;     // without the "?"
