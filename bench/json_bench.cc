@@ -51,7 +51,7 @@ void ReadBody(benchmark::State& state, const std::string& body) {
 }
 
 void BM_ReadReplyBlock(benchmark::State& state) { ReadBody(state, BlockBody()); }
-BENCHMARK(BM_ReadReplyBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadReplyBlock)->Unit(benchmark::kMillisecond);
 
 void BM_ReadReplyInfo(benchmark::State& state) {
   static const std::string body = GenerateInfoReply();
@@ -86,7 +86,7 @@ void BM_WriteJsonIndentedBlock(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(written));
 }
-BENCHMARK(BM_WriteJsonIndentedBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteJsonIndentedBlock)->Unit(benchmark::kMillisecond);
 
 // The compact form, for comparison with the indented one.
 void BM_WriteJsonBlock(benchmark::State& state) {
@@ -106,7 +106,7 @@ void BM_WriteJsonBlock(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(written));
 }
-BENCHMARK(BM_WriteJsonBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteJsonBlock)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tovrenna

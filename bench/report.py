@@ -15,8 +15,9 @@ MIB = 1 << 20
 
 
 def medians(path):
+    """(median wall time, mean user+system CPU time) per command."""
     with open(path) as f:
-        return [r["median"] for r in json.load(f)["results"]]
+        return [(r["median"], r["user"] + r["system"]) for r in json.load(f)["results"]]
 
 
 def secs(t):
@@ -28,8 +29,8 @@ def main(argv):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     body = int(argv[1])
-    cli, jq, floor = medians(argv[2])
-    info_cli, info_curl = medians(argv[3])
+    (cli, cli_cpu), (jq, jq_cpu), (floor, floor_cpu) = medians(argv[2])
+    (info_cli, info_cli_cpu), (info_curl, info_curl_cpu) = medians(argv[3])
     rss_cli, rss_jq = int(argv[4]) * 1024, int(argv[5]) * 1024
 
     speedup = jq / cli
@@ -37,27 +38,28 @@ def main(argv):
     rss_limit = min(3 * body, 200 * MIB)
     info_ratio = info_cli / info_curl
     rows = [
-        ("getblock %.0f MiB: tovrenna-cli" % (body / MIB), secs(cli), "", "", None),
-        ("getblock: curl | jq -S .", secs(jq), "", "", None),
-        ("getblock: curl -o /dev/null (floor)", secs(floor), "", "", None),
-        ("speed-up over curl | jq", "", "%.1fx" % speedup, ">= 25x", speedup >= 25),
-        ("time over transfer floor", "", "%.2fx" % over_floor, "<= 3x", over_floor <= 3),
-        ("peak RSS tovrenna-cli", "%.1f MiB" % (rss_cli / MIB), "%.2fx body" % (rss_cli / body),
+        ("getblock %.0f MiB: tovrenna-cli" % (body / MIB), secs(cli), secs(cli_cpu), "", "", None),
+        ("getblock: curl | jq -S .", secs(jq), secs(jq_cpu), "", "", None),
+        ("getblock: curl -o /dev/null (floor)", secs(floor), secs(floor_cpu), "", "", None),
+        ("speed-up over curl | jq", "", "", "%.1fx" % speedup, ">= 25x", speedup >= 25),
+        ("time over transfer floor", "", "", "%.2fx" % over_floor, "<= 3x", over_floor <= 3),
+        ("peak RSS tovrenna-cli", "%.1f MiB" % (rss_cli / MIB), "", "%.2fx body" % (rss_cli / body),
          "<= 3x body, < 200 MiB", rss_cli <= 3 * body and rss_cli < 200 * MIB),
-        ("peak RSS jq -S .", "%.1f MiB" % (rss_jq / MIB), "%.2fx body" % (rss_jq / body), "", None),
-        ("getinfo: tovrenna-cli", secs(info_cli), "", "", None),
-        ("getinfo: curl", secs(info_curl), "", "", None),
-        ("getinfo over curl", "", "%.2fx" % info_ratio, "<= 1.2x", info_ratio <= 1.2),
+        ("peak RSS jq -S .", "%.1f MiB" % (rss_jq / MIB), "", "%.2fx body" % (rss_jq / body), "", None),
+        ("getinfo: tovrenna-cli", secs(info_cli), secs(info_cli_cpu), "", "", None),
+        ("getinfo: curl", secs(info_curl), secs(info_curl_cpu), "", "", None),
+        ("getinfo over curl", "", "", "%.2fx" % info_ratio, "<= 1.2x", info_ratio <= 1.2),
     ]
-    head = ("measure", "median / peak", "ratio", "target", "")
-    widths = [max(len(r[i]) for r in rows + [head]) for i in range(4)]
+    head = ("measure", "median / peak", "cpu (mean)", "ratio", "target", "")
+    widths = [max(len(r[i]) for r in rows + [head]) for i in range(5)]
     line = "  ".join("%%-%ds" % w for w in widths) + "  %s"
     print((line % head).rstrip())
     for r in rows:
-        verdict = "" if r[4] is None else ("PASS" if r[4] else "FAIL")
-        print((line % (r[0], r[1], r[2], r[3], verdict)).rstrip())
+        verdict = "" if r[5] is None else ("PASS" if r[5] else "FAIL")
+        print((line % (r[:5] + (verdict,))).rstrip())
     print("(RSS limit for this body: %.1f MiB)" % (rss_limit / MIB))
-    return 0 if all(r[4] is not False for r in rows) else 1
+    print("(targets use the wall-clock medians; cpu is user+system, of the whole pipeline for curl | jq)")
+    return 0 if all(r[5] is not False for r in rows) else 1
 
 
 if __name__ == "__main__":
