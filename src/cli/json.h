@@ -102,12 +102,27 @@ struct JsonMember {
 class JsonArena {
  public:
   JsonArena() = default;
-  JsonArena(JsonArena&&) noexcept = default;
-  JsonArena& operator=(JsonArena&&) noexcept = default;
+  /// The moved-from arena is left empty, so it never hands out space in a
+  /// block it no longer owns.
+  JsonArena(JsonArena&& other) noexcept
+      : blocks_(std::move(other.blocks_)),
+        cur_(std::exchange(other.cur_, nullptr)),
+        left_(std::exchange(other.left_, 0)),
+        next_block_(std::exchange(other.next_block_, kFirstBlock)) {}
+  JsonArena& operator=(JsonArena&& other) noexcept {
+    if (this != &other) {
+      blocks_ = std::move(other.blocks_);
+      other.blocks_.clear();
+      cur_ = std::exchange(other.cur_, nullptr);
+      left_ = std::exchange(other.left_, 0);
+      next_block_ = std::exchange(other.next_block_, kFirstBlock);
+    }
+    return *this;
+  }
   JsonArena(const JsonArena&) = delete;
   JsonArena& operator=(const JsonArena&) = delete;
 
-  /// Raw storage, aligned to 8 bytes.
+  /// Raw storage, aligned to 8 bytes; never null, also for 0 bytes.
   void* Allocate(size_t bytes);
   /// Copies into the arena.
   std::string_view CopyString(std::string_view s);
@@ -116,9 +131,16 @@ class JsonArena {
   JsonValue MakeObject(std::span<const JsonMember> members);
 
  private:
+  // Blocks grow from a few KiB (a small reply costs one small block) to a
+  // cap, so a large reply wastes at most a fraction of one block at each
+  // switch; a request bigger than a quarter block gets a block of its own.
+  static constexpr size_t kFirstBlock = 4096;
+  static constexpr size_t kMaxBlock = 4u << 20;
+
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* cur_ = nullptr;
   size_t left_ = 0;
+  size_t next_block_ = kFirstBlock;
 };
 
 /// A value read from text, together with everything it points into.
@@ -128,8 +150,19 @@ class JsonDocument {
   /// Takes over the text and the arena that `root` points into.
   JsonDocument(std::vector<char> text, JsonArena arena, JsonValue root)
       : text_(std::move(text)), arena_(std::move(arena)), root_(root) {}
-  JsonDocument(JsonDocument&&) noexcept = default;
-  JsonDocument& operator=(JsonDocument&&) noexcept = default;
+  /// The moved-from document is left holding null.
+  JsonDocument(JsonDocument&& other) noexcept
+      : text_(std::move(other.text_)),
+        arena_(std::move(other.arena_)),
+        root_(std::exchange(other.root_, JsonValue())) {}
+  JsonDocument& operator=(JsonDocument&& other) noexcept {
+    if (this != &other) {
+      text_ = std::move(other.text_);
+      arena_ = std::move(other.arena_);
+      root_ = std::exchange(other.root_, JsonValue());
+    }
+    return *this;
+  }
 
   const JsonValue& root() const { return root_; }
   JsonArena& arena() { return arena_; }

@@ -9,6 +9,7 @@
 #define TOVRENNA_CLI_JSON_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -44,12 +45,17 @@ class JsonEndScanner {
   bool done() const { return done_; }
 
  private:
+  enum class State : uint8_t {
+    kStart,    // before the first non-whitespace byte
+    kLiteral,  // within the literal null; literal_left_ bytes to come
+    kValue,    // within the object, outside strings
+    kString,   // within a string
+    kEscape,   // just after a backslash within a string
+  };
+
   bool done_ = false;
-  // scanner state is private to the implementation
+  State state_ = State::kStart;
   int depth_ = 0;
-  bool started_ = false;
-  bool in_string_ = false;
-  bool escape_ = false;
   int literal_left_ = 0;
 };
 

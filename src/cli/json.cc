@@ -1,0 +1,93 @@
+#include "cli/json.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace tovrenna {
+
+JsonValue JsonValue::Number(double d) {
+  return JsonValue(JsonKind::kNumber, 0, std::bit_cast<uint64_t>(d));
+}
+
+double JsonValue::number() const { return std::bit_cast<double>(u_); }
+
+JsonValue JsonValue::String(std::string_view s) {
+  JsonValue v(JsonKind::kString, static_cast<uint32_t>(s.size()), 0);
+  v.p_ = s.data();
+  return v;
+}
+
+JsonValue JsonValue::Array(std::span<const JsonValue> items) {
+  JsonValue v(JsonKind::kArray, static_cast<uint32_t>(items.size()), 0);
+  v.p_ = items.data();
+  return v;
+}
+
+JsonValue JsonValue::Object(std::span<const JsonMember> members) {
+  JsonValue v(JsonKind::kObject, static_cast<uint32_t>(members.size()), 0);
+  v.p_ = members.data();
+  return v;
+}
+
+std::span<const JsonMember> JsonValue::members() const {
+  return {static_cast<const JsonMember*>(p_), size_};
+}
+
+const JsonValue* JsonValue::Find(std::string_view key) const {
+  if (kind_ != JsonKind::kObject) return nullptr;
+  std::span<const JsonMember> m = members();
+  // Backwards, so that the last of several equal keys wins.
+  for (size_t i = m.size(); i-- > 0;) {
+    if (m[i].key == key) return &m[i].value;
+  }
+  return nullptr;
+}
+
+void* JsonArena::Allocate(size_t bytes) {
+  size_t need = (bytes + 7) & ~size_t{7};
+  if (need == 0) need = 8;
+  if (need <= left_) {
+    char* p = cur_;
+    cur_ += need;
+    left_ -= need;
+    return p;
+  }
+  if (need > next_block_ / 4) {
+    // A large request gets its own block so the current one keeps serving
+    // small requests and nothing of it is wasted.
+    blocks_.emplace_back(new char[need]);
+    return blocks_.back().get();
+  }
+  // new char[] rather than make_unique: it leaves the block untouched, so
+  // pages not used yet do not count against resident memory.
+  size_t size = next_block_;
+  next_block_ = std::min(next_block_ * 2, kMaxBlock);
+  blocks_.emplace_back(new char[size]);
+  cur_ = blocks_.back().get() + need;
+  left_ = size - need;
+  return blocks_.back().get();
+}
+
+std::string_view JsonArena::CopyString(std::string_view s) {
+  if (s.empty()) return {};
+  char* p = static_cast<char*>(Allocate(s.size()));
+  std::memcpy(p, s.data(), s.size());
+  return {p, s.size()};
+}
+
+JsonValue JsonArena::MakeArray(std::span<const JsonValue> items) {
+  if (items.empty()) return JsonValue::EmptyArray();
+  auto* p = static_cast<JsonValue*>(Allocate(items.size_bytes()));
+  std::memcpy(static_cast<void*>(p), items.data(), items.size_bytes());
+  return JsonValue::Array({p, items.size()});
+}
+
+JsonValue JsonArena::MakeObject(std::span<const JsonMember> members) {
+  if (members.empty()) return JsonValue::EmptyObject();
+  auto* p = static_cast<JsonMember*>(Allocate(members.size_bytes()));
+  std::memcpy(static_cast<void*>(p), members.data(), members.size_bytes());
+  return JsonValue::Object({p, members.size()});
+}
+
+}  // namespace tovrenna

@@ -1,0 +1,283 @@
+#include "cli/json_writer.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/json_reader.h"
+
+namespace tovrenna {
+namespace {
+
+std::string Compact(const JsonValue& v) {
+  std::string out;
+  Error err = WriteJson(v, &out);
+  return err.ok() ? out : "error: " + err.text();
+}
+
+std::string Indented(const JsonValue& v) {
+  std::string out;
+  Error err = WriteJsonIndented(v, &out);
+  return err.ok() ? out : "error: " + err.text();
+}
+
+// Reads `text` and writes it back in the given form.
+std::string Rewrite(std::string_view text, bool indented = false) {
+  JsonArena arena;
+  Result<JsonValue> r = ReadJsonValue(text, &arena);
+  if (!r.ok()) return "read error: " + r.error().text();
+  return indented ? Indented(r.value()) : Compact(r.value());
+}
+
+std::string DefaultOf(std::string_view text) {
+  JsonArena arena;
+  Result<JsonValue> r = ReadJsonValue(text, &arena);
+  if (!r.ok()) return "read error: " + r.error().text();
+  return DefaultText(&r.value());
+}
+
+TEST(WriteJson, EscapeTable) {
+  struct Case {
+    std::string_view raw;
+    std::string_view json;
+  } cases[] = {
+      {"plain text", R"("plain text")"},
+      {"\"", R"("\"")"},
+      {"\\", R"("\\")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string_view("\0", 1), R"("\u0000")"},
+      {"\x01\x1b\x1f", R"("\u0001\u001b\u001f")"},
+      {"x<y>z&", R"("x\u003cy\u003ez\u0026")"},
+      {"/\x7f", "\"/\x7f\""},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+      {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
+      {"\xE2\x80\xA7\xE2\x80\xAA", "\"\xE2\x80\xA7\xE2\x80\xAA\""},  // neighbours stay
+      {"\xFF", R"("\ufffd")"},
+      {"a\xC3", R"("a\ufffd")"},
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
+      {"\xE2\x80", R"("\ufffd\ufffd")"},
+      {"\xC0\xAF", R"("\ufffd\ufffd")"},
+      {"0123456789abcdef<0123456789abcdef", R"("0123456789abcdef\u003c0123456789abcdef")"},
+      {"0123456789abcdef\n", R"("0123456789abcdef\n")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Compact(JsonValue::String(c.raw)), c.json) << testing::PrintToString(c.raw);
+  }
+}
+
+TEST(WriteJson, NumberNotation) {
+  struct Case {
+    double d;
+    std::string_view json;
+  } cases[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {1.0, "1"},
+      {250000.0, "250000"},
+      {100.0, "100"},
+      {0.1, "0.1"},
+      {0.5, "0.5"},
+      {-12.25, "-12.25"},
+      {0.000001, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.5e-7, "1.5e-7"},
+      {1e-10, "1e-10"},
+      {1e20, "100000000000000000000"},
+      {9.999999999999999e20, "999999999999999900000"},
+      {1e21, "1e+21"},
+      {-1e21, "-1e+21"},
+      {2e100, "2e+100"},
+      {12345678901234567890.0, "12345678901234567000"},
+      {123456789.123, "123456789.123"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {9007199254740993.0, "9007199254740992"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Compact(JsonValue::Number(c.d)), c.json) << c.d;
+}
+
+TEST(WriteJson, IntegersAreExact) {
+  EXPECT_EQ(Compact(JsonValue::Uint(std::numeric_limits<uint64_t>::max())), "18446744073709551615");
+  EXPECT_EQ(Compact(JsonValue::Int(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
+  EXPECT_EQ(Compact(JsonValue::Int(-5)), "-5");
+  EXPECT_EQ(Compact(JsonValue::Uint(0)), "0");
+}
+
+TEST(WriteJson, NonFiniteFailsAndLeavesOutputAsItWas) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  JsonValue items[] = {JsonValue::Int(1), JsonValue::Number(nan)};
+  JsonMember members[] = {{"a", JsonValue::String("x")}, {"b", JsonValue::Array(items)}};
+  struct Case {
+    JsonValue v;
+    std::string_view error;
+  } cases[] = {
+      {JsonValue::Number(nan), "unsupported value: NaN"},
+      {JsonValue::Number(inf), "unsupported value: +Inf"},
+      {JsonValue::Number(-inf), "unsupported value: -Inf"},
+      {JsonValue::Object(members), "unsupported value: NaN"},
+  };
+  for (const Case& c : cases) {
+    for (bool indented : {false, true}) {
+      std::string out = "kept";
+      Error err = indented ? WriteJsonIndented(c.v, &out) : WriteJson(c.v, &out);
+      EXPECT_EQ(err.text(), c.error);
+      EXPECT_EQ(out, "kept");
+    }
+  }
+}
+
+TEST(WriteJson, RequestBodiesAreExact) {
+  JsonValue params[] = {JsonValue::String("ab12"), JsonValue::Bool(false)};
+  // Members given out of order: the writer sorts them.
+  JsonMember request[] = {
+      {"params", JsonValue::Array(params)},
+      {"method", JsonValue::String("getrawtransaction")},
+      {"jsonrpc", JsonValue::String("1.0")},
+      {"id", JsonValue::Int(1)},
+  };
+  EXPECT_EQ(Compact(JsonValue::Object(request)),
+            R"({"id":1,"jsonrpc":"1.0","method":"getrawtransaction","params":["ab12",false]})");
+  JsonValue only_empty_object[] = {JsonValue::EmptyObject()};
+  request[0].value = JsonValue::Array(only_empty_object);
+  EXPECT_EQ(Compact(JsonValue::Object(request)),
+            R"({"id":1,"jsonrpc":"1.0","method":"getrawtransaction","params":[{}]})");
+  std::string out = "prefix ";
+  ASSERT_TRUE(WriteJson(JsonValue::EmptyArray(), &out).ok());
+  EXPECT_EQ(out, "prefix []");
+}
+
+TEST(WriteJson, KeysSortedByteWiseLastDuplicateWins) {
+  struct Case {
+    std::string_view text;
+    std::string_view json;
+  } cases[] = {
+      {R"({"b":1,"a":2})", R"({"a":2,"b":1})"},
+      {R"({"a":1,"a":2})", R"({"a":2})"},
+      {R"({"b":1,"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+      {R"({"ab":1,"a":2,"B":3,"_":4})", R"({"B":3,"_":4,"a":2,"ab":1})"},
+      {"{\"\xC3\xA9\":1,\"z\":2,\"\":3}", "{\"\":3,\"z\":2,\"\xC3\xA9\":1}"},
+      {R"({"z":{"y":1,"x":2},"a":[{"d":1,"c":2}]})", R"({"a":[{"c":2,"d":1}],"z":{"x":2,"y":1}})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Rewrite(c.text), c.json) << c.text;
+}
+
+TEST(WriteJsonIndented, LayoutExample) {
+  EXPECT_EQ(Rewrite(R"({"b":[1,2],"a":{},"c":"x<y"})", true),
+            "{\n"
+            "  \"a\": {},\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    2\n"
+            "  ],\n"
+            "  \"c\": \"x\\u003cy\"\n"
+            "}");
+  struct Case {
+    std::string_view text;
+    std::string_view out;
+  } cases[] = {
+      {R"("abc")", R"("abc")"},
+      {"true", "true"},
+      {"null", "null"},
+      {"100.0", "100"},
+      {"1e2", "100"},
+      {"0.0000001", "1e-7"},
+      {"1e21", "1e+21"},
+      {"{}", "{}"},
+      {"[]", "[]"},
+      {"[[]]", "[\n  []\n]"},
+      {R"([{"a":[{}]}])", "[\n  {\n    \"a\": [\n      {}\n    ]\n  }\n]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Rewrite(c.text, true), c.out) << c.text;
+}
+
+TEST(WriteJson, DeepNestingNeedsNoRecursion) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  std::string text = nested(10000);
+  EXPECT_EQ(Rewrite(text), text);
+  EXPECT_EQ(DefaultOf(text), text);
+  // The indented text grows with the square of the depth; a smaller depth
+  // takes the same path.
+  const int depth = 2000;
+  std::string indented = Rewrite(nested(depth), true);
+  // The innermost [] stands on its own line, indented 2 * (depth - 1).
+  EXPECT_NE(indented.find("\n" + std::string(2 * (depth - 1), ' ') + "[]\n"), std::string::npos);
+  EXPECT_EQ(indented.substr(indented.size() - 2), "\n]");
+  EXPECT_EQ(indented.size(), 2 * static_cast<size_t>(depth - 1) * depth + 2 * (depth - 1) + 2);
+}
+
+TEST(DefaultText, NumberForm) {
+  struct Case {
+    double d;
+    std::string_view text;
+  } cases[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {123456.0, "123456"},
+      {999999.0, "999999"},
+      {-32601.0, "-32601"},
+      {12.5, "12.5"},
+      {0.0001, "0.0001"},
+      {1000000.0, "1e+06"},
+      {1234567.0, "1.234567e+06"},
+      {12345678.0, "1.2345678e+07"},
+      {0.00001, "1e-05"},
+      {1.5e-7, "1.5e-07"},
+      {1e21, "1e+21"},
+      {1e100, "1e+100"},
+      {-2.5e-300, "-2.5e-300"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
+  };
+  for (const Case& c : cases) {
+    JsonValue v = JsonValue::Number(c.d);
+    EXPECT_EQ(DefaultText(&v), c.text) << c.d;
+  }
+}
+
+TEST(DefaultText, Values) {
+  EXPECT_EQ(DefaultText(nullptr), "<nil>");
+  struct Case {
+    std::string_view text;
+    std::string_view out;
+  } cases[] = {
+      {"null", "<nil>"},
+      {"true", "true"},
+      {"false", "false"},
+      {R"("a\"b<&\u00e9")", "a\"b<&\xC3\xA9"},
+      {R"("")", ""},
+      {R"([1,"x",null,[],{}])", "[1 x <nil> [] map[]]"},
+      {"[]", "[]"},
+      {"{}", "map[]"},
+      {R"({"a":1})", "map[a:1]"},
+      {R"({"b":1000000,"a":{"d":[true],"c":null}})", "map[a:map[c:<nil> d:[true]] b:1e+06]"},
+      {R"({"k":1,"k":"last"})", "map[k:last]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DefaultOf(c.text), c.out) << c.text;
+  JsonValue u = JsonValue::Uint(18446744073709551615u);
+  EXPECT_EQ(DefaultText(&u), "18446744073709551615");
+  std::string out = "RPC error: ";
+  JsonValue f = JsonValue::Bool(false);
+  AppendDefaultText(&f, &out);
+  EXPECT_EQ(out, "RPC error: false");
+}
+
+TEST(WriteJson, RoundTripIsStable) {
+  const std::string text =
+      R"({"z":[1,-0,0.1,1e-7,1e21,123456789012345678,"\u2028\ud83d\ude00\u0001<>&/"],)"
+      R"("a":{"dup":1,"dup":{"x":[[],{}]}},"m":"\ufffd\ud800","e":"","t":true,"n":null})";
+  std::string once = Rewrite(text);
+  ASSERT_EQ(once.rfind("read error", 0), std::string::npos) << once;
+  EXPECT_EQ(Rewrite(once), once);
+  std::string indented = Rewrite(text, true);
+  EXPECT_EQ(Rewrite(indented), once);
+}
+
+}  // namespace
+}  // namespace tovrenna
