@@ -1,5 +1,6 @@
 #include "devnode/rpc.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "cli/json_reader.h"
@@ -66,7 +67,11 @@ std::string Write(const JsonValue& v) {
 }  // namespace
 
 DevnodeRpc::DevnodeRpc(const ChainParams& params, Clock elapsed)
-    : chain_(params), elapsed_(std::move(elapsed)) {}
+    : chain_(params), elapsed_(std::move(elapsed)) {
+  // Build the hash chain up to the peers' height now, so that no request
+  // while syncing waits for it.
+  (void)chain_.BlockHash(std::max(params.start_height, params.peer_height));
+}
 
 DevnodeRpc::Reply DevnodeRpc::Handle(std::string_view body) {
   std::lock_guard<std::mutex> lock(mu_);

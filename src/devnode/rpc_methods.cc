@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "crypto/hash/hash.h"
-#include "devnode/address.h"
 #include "devnode/json_build.h"
 
 namespace tovrenna {
@@ -15,17 +14,7 @@ namespace {
 using Params = std::span<const JsonValue>;
 
 constexpr int kInvalidParameter = -8;
-constexpr int kInvalidAddress = -5;
 constexpr size_t kMempoolMaxBytes = 64 * 1000 * 1000;
-
-// A JSON number that is a whole number from 0 to 2^53, where doubles are
-// still exact.
-std::optional<uint64_t> AsCount(const JsonValue& v) {
-  if (!v.is_number()) return std::nullopt;
-  double d = v.number();
-  if (!(d >= 0) || d > 9007199254740992.0 || std::floor(d) != d) return std::nullopt;
-  return static_cast<uint64_t>(d);
-}
 
 std::string Hex32(uint32_t v) {
   char buf[9];
@@ -138,107 +127,6 @@ RpcOutcome SendRawTransaction(Params p, const RpcContext& c) {
   if (c.chain->mempool_bytes() + raw->size() > kMempoolMaxBytes) return RpcOutcome::Fail(-26, "mempool full");
   pool.push_back({txid, std::move(*raw), c.now});
   return RpcOutcome::Ok(c.arena->MakeString(HashToHex(txid)));
-}
-
-// The wallet of an address parameter, -1 for a valid address no simulated
-// wallet owns; std::nullopt (with `*fail` set) for an invalid one.
-std::optional<int> AddressParam(const JsonValue& v, const RpcContext& c, RpcOutcome* fail) {
-  if (!v.is_string() || !CheckAddress(v.str()).valid) {
-    *fail = RpcOutcome::Fail(kInvalidAddress, "Invalid address");
-    return std::nullopt;
-  }
-  return c.chain->WalletIndex(std::string(v.str()));
-}
-
-RpcOutcome GetAddressTransactions(Params p, const RpcContext& c) {
-  RpcOutcome fail;
-  std::optional<int> w = AddressParam(p[0], c, &fail);
-  if (!w) return fail;
-  uint64_t limit = 50;
-  if (p.size() > 1) {
-    std::optional<uint64_t> l = AsCount(p[1]);
-    if (!l || *l == 0) return RpcOutcome::Fail(kInvalidParameter, "limit must be a positive integer");
-    limit = *l;
-  }
-  ArrBuilder out(c.arena);
-  if (*w < 0) return RpcOutcome::Ok(out.Done());
-  uint64_t built = UINT64_MAX;
-  Block b;
-  for (auto [h, i] : c.chain->WalletTxs(*w, c.tip, limit)) {
-    if (h != built) {
-      b = c.chain->BuildBlock(h);
-      built = h;
-    }
-    const TxRecord& t = b.txs[i];
-    int64_t received = 0;
-    for (size_t n = 0; n < t.tx.vout.size(); ++n) {
-      if (t.out_owner[n] == *w) received += t.tx.vout[n].value;
-    }
-    out.Add(ObjBuilder(c.arena)
-                .Str("txid", HashToHex(t.txid))
-                .Int("height", static_cast<int64_t>(h))
-                .Str("blockhash", HashToHex(b.hash))
-                .Int("time", b.header.time)
-                .Int("confirmations", static_cast<int64_t>(c.tip - h + 1))
-                .Add("received", Coins(received))
-                .Add("sent", Coins(t.in_owner == *w ? t.in_value : 0))
-                .Done());
-  }
-  return RpcOutcome::Ok(out.Done());
-}
-
-bool Mature(const WalletOutput& o, uint64_t tip) { return !o.coinbase || tip - o.height + 1 >= kCoinbaseMaturity; }
-
-RpcOutcome GetAddressBalance(Params p, const RpcContext& c) {
-  RpcOutcome fail;
-  std::optional<int> w = AddressParam(p[0], c, &fail);
-  if (!w) return fail;
-  int64_t balance = 0, immature = 0, received = 0, unspent = 0;
-  if (*w >= 0) {
-    for (const WalletOutput& o : c.chain->WalletOutputs(*w, c.tip)) {
-      received += o.value;
-      if (o.spent) continue;
-      ++unspent;
-      (Mature(o, c.tip) ? balance : immature) += o.value;
-    }
-  }
-  return RpcOutcome::Ok(ObjBuilder(c.arena)
-                            .Add("balance", Coins(balance))
-                            .Add("immature", Coins(immature))
-                            .Add("received", Coins(received))
-                            .Int("utxos", unspent)
-                            .Done());
-}
-
-RpcOutcome GetAddressUtxos(Params p, const RpcContext& c) {
-  RpcOutcome fail;
-  std::optional<int> w = AddressParam(p[0], c, &fail);
-  if (!w) return fail;
-  ArrBuilder out(c.arena);
-  if (*w < 0) return RpcOutcome::Ok(out.Done());
-  uint64_t built = UINT64_MAX;
-  Block b;
-  for (const WalletOutput& o : c.chain->WalletOutputs(*w, c.tip)) {
-    if (o.spent) continue;
-    if (o.height != built) {
-      b = c.chain->BuildBlock(o.height);
-      built = o.height;
-    }
-    const TxRecord& t = b.txs[o.tx_index];
-    out.Add(ObjBuilder(c.arena)
-                .Str("address", c.chain->WalletAddress(*w))
-                .Str("txid", HashToHex(t.txid))
-                .Int("vout", o.vout)
-                .Add("value", Coins(o.value))
-                .Int("satoshis", o.value)
-                .Str("scriptPubKey", ToHex(t.tx.vout[o.vout].script))
-                .Int("height", static_cast<int64_t>(o.height))
-                .Int("confirmations", static_cast<int64_t>(c.tip - o.height + 1))
-                .Bool("coinbase", o.coinbase)
-                .Bool("spendable", Mature(o, c.tip))
-                .Done());
-  }
-  return RpcOutcome::Ok(out.Done());
 }
 
 RpcOutcome GetMempoolInfo(Params, const RpcContext& c) {
@@ -355,22 +243,6 @@ RpcOutcome GetBlockTemplate(Params p, const RpcContext& c) {
       .Done());
 }
 
-RpcOutcome ValidateAddress(Params p, const RpcContext& c) {
-  if (!p[0].is_string()) return RpcOutcome::Fail(kInvalidParameter, "address must be a string");
-  AddressCheck r = CheckAddress(p[0].str());
-  ObjBuilder o(c.arena);
-  if (!r.valid) return RpcOutcome::Ok(o.Bool("isvalid", false).Str("error", r.reason).Done());
-  return RpcOutcome::Ok(o.Bool("isvalid", true)
-                            .Str("address", p[0].str())
-                            .Str("scriptPubKey", ToHex(PayToKeyHashScript(r.hash160)))
-                            .Bool("isscript", false)
-                            .Bool("iswitness", false)
-                            .Str("network", r.testnet ? "test" : "main")
-                            .Int("version", r.version)
-                            .Str("hash160", ToHex(r.hash160))
-                            .Done());
-}
-
 RpcOutcome Stop(Params, const RpcContext& c) {
   RpcOutcome o = RpcOutcome::Ok(c.arena->MakeString("Tovrenn devnode stopping"));
   o.stop = true;
@@ -401,6 +273,14 @@ constexpr Method kMethods[] = {
 };
 
 }  // namespace
+
+std::optional<uint64_t> AsCount(const JsonValue& v) {
+  if (!v.is_number()) return std::nullopt;
+  double d = v.number();
+  // Up to 2^53 doubles hold every whole number exactly.
+  if (!(d >= 0) || d > 9007199254740992.0 || std::floor(d) != d) return std::nullopt;
+  return static_cast<uint64_t>(d);
+}
 
 RpcOutcome CallMethod(std::string_view method, Params params, const RpcContext& ctx) {
   for (const Method& m : kMethods) {

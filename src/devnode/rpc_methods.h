@@ -3,6 +3,7 @@
 #define TOVRENNA_DEVNODE_RPC_METHODS_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,17 @@ struct RpcContext {
 
 /// Runs `method` with `params`; unknown methods give -32601.
 RpcOutcome CallMethod(std::string_view method, std::span<const JsonValue> params, const RpcContext& ctx);
+
+/// A JSON number that is a whole number from 0 to 2^53; std::nullopt for
+/// anything else (other kinds, fractions, negatives, NaN).
+std::optional<uint64_t> AsCount(const JsonValue& v);
+
+/// The address methods (rpc_address.cc), each with its parameter count
+/// already checked.
+RpcOutcome GetAddressTransactions(std::span<const JsonValue> p, const RpcContext& c);
+RpcOutcome GetAddressBalance(std::span<const JsonValue> p, const RpcContext& c);
+RpcOutcome GetAddressUtxos(std::span<const JsonValue> p, const RpcContext& c);
+RpcOutcome ValidateAddress(std::span<const JsonValue> p, const RpcContext& c);
 
 /// The JSON forms of blocks and transactions, shared by several methods.
 /// `verbosity` 1 lists txids, 2 transaction objects.
