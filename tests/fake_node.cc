@@ -382,7 +382,8 @@ void FakeNode::State::AcceptLoop() {
   }
 }
 
-FakeNode::FakeNode(std::string host) : host_(std::move(host)), state_(std::make_shared<State>()) {}
+FakeNode::FakeNode(std::string host, uint16_t port)
+    : host_(std::move(host)), port_(port), state_(std::make_shared<State>()) {}
 
 FakeNode::~FakeNode() { Stop(); }
 
@@ -393,35 +394,37 @@ bool FakeNode::Start() {
     error_ = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
+  auto fail = [&](std::string why) {
+    error_ = std::move(why);
+    ::close(s.stop_pipe[0]);
+    ::close(s.stop_pipe[1]);
+    s.stop_pipe[0] = s.stop_pipe[1] = -1;
+    return false;
+  };
   bool v6 = host_.find(':') != std::string::npos;
   sockaddr_storage ss{};
   socklen_t len;
   if (v6) {
     auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
     a->sin6_family = AF_INET6;
+    a->sin6_port = htons(port_);
     len = sizeof *a;
-    if (::inet_pton(AF_INET6, host_.c_str(), &a->sin6_addr) != 1) {
-      error_ = "bad address " + host_;
-      return false;
-    }
+    if (::inet_pton(AF_INET6, host_.c_str(), &a->sin6_addr) != 1) return fail("bad address " + host_);
   } else {
     auto* a = reinterpret_cast<sockaddr_in*>(&ss);
     a->sin_family = AF_INET;
+    a->sin_port = htons(port_);
     len = sizeof *a;
-    if (::inet_pton(AF_INET, host_.c_str(), &a->sin_addr) != 1) {
-      error_ = "bad address " + host_;
-      return false;
-    }
+    if (::inet_pton(AF_INET, host_.c_str(), &a->sin_addr) != 1) return fail("bad address " + host_);
   }
   int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    error_ = std::string("socket: ") + std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return fail(std::string("socket: ") + std::strerror(errno));
+  int one = 1;  // a fixed port may be taken again while old connections linger
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, 64) != 0) {
-    error_ = std::string("bind/listen: ") + std::strerror(errno);
+    std::string why = std::string("bind/listen: ") + std::strerror(errno);
     ::close(fd);
-    return false;
+    return fail(why);
   }
   socklen_t got = sizeof ss;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &got);

@@ -95,13 +95,15 @@ class FakeNode {
  public:
   using Handler = std::function<FakeResponse(const RecordedRequest&)>;
 
-  /// `host` is the loopback address to listen on: "127.0.0.1" or "::1".
-  explicit FakeNode(std::string host = "127.0.0.1");
+  /// `host` is the loopback address to listen on: "127.0.0.1" or "::1";
+  /// `port` 0 picks an ephemeral port (the normal case; a fixed port makes
+  /// Start() fail while another program holds it).
+  explicit FakeNode(std::string host = "127.0.0.1", uint16_t port = 0);
   ~FakeNode();  // Stop()s
   FakeNode(const FakeNode&) = delete;
   FakeNode& operator=(const FakeNode&) = delete;
 
-  /// Binds an ephemeral port and starts serving. False (with the reason in
+  /// Binds the port and starts serving. False (with the reason in
   /// error()) when the socket cannot be set up.
   bool Start();
   /// Closes the listener and every connection, ends every misbehaving
