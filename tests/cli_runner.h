@@ -4,10 +4,10 @@
 // The child starts from an empty environment plus the variables the test
 // passes, so nothing of the developer's shell (credentials, HTTP_PROXY and
 // friends) leaks in. The only variables carried over from the test process
-// are the sanitizer settings (ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS), so
-// that a sanitizer build reports the same way in the child. Standard input
-// is /dev/null; standard output and standard error are captured separately
-// as bytes.
+// are the sanitizer settings (ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS,
+// ASAN_SYMBOLIZER_PATH), so that a sanitizer build reports the same way in
+// the child. Standard input is /dev/null; standard output and standard
+// error are captured separately as bytes.
 //
 //   CliResult r = RunCli({"--rpc", node.url(), "getinfo"});
 //   EXPECT_EQ(r.exit_code, 0);
