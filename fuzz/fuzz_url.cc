@@ -43,6 +43,9 @@ void CheckMasking(std::string_view text, const ParsedURL& u) {
   std::string masked = MaskURLPassword(text);
   if (MaskURLPassword(masked) != masked) Fail("masking is not idempotent", text, masked);
   size_t colon = u.userinfo.find(':');
+  // Without an authority, text shaped like "user:pass@host" may be masked
+  // too: the parser took the user name for a scheme, the operator did not.
+  if (!u.has_authority) return;
   if (!u.has_userinfo || colon == std::string::npos || colon + 1 == u.userinfo.size()) {
     if (masked != text) Fail("masking changed a URL without a password", text, masked);
     return;

@@ -340,8 +340,13 @@ std::string MaskURLPassword(std::string_view url) {
     }
     if (i < url.size() && url[i] == ':') start = i + 1;
   }
-  if (!url.substr(start).starts_with("//")) return std::string(url);
-  start += 2;
+  if (url.substr(start).starts_with("//")) {
+    start += 2;
+  } else {
+    // "user:pass@host:port" without a scheme parses as scheme "user", but an
+    // operator meant credentials: mask them as well.
+    start = 0;
+  }
   size_t end = url.find_first_of("/?#", start);
   if (end == std::string_view::npos) end = url.size();
   size_t at = url.substr(start, end - start).rfind('@');

@@ -144,6 +144,8 @@ TEST(MaskURLPassword, ReplacesOnlyThePassword) {
       {"http://h/path@x:y", "http://h/path@x:y"},
       {"http://127.0.0.1:9332", "http://127.0.0.1:9332"},
       {"localhost:9332", "localhost:9332"},
+      {"alice:secret@127.0.0.1:9332", "alice:***@127.0.0.1:9332"},  // no scheme
+      {"a:b@c/d@e", "a:***@c/d@e"},
       {"", ""},
   };
   for (const Case& c : cases) {
