@@ -2,12 +2,15 @@
 
 #include <curl/curl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "cli/http_proxy.h"
 #include "cli/json_reader.h"
@@ -64,7 +67,15 @@ struct Transfer {
   bool stopped = false;  // we ended the transfer on purpose
   std::vector<char> body;
   JsonEndScanner scanner;
+  curl_socket_t socket = CURL_SOCKET_BAD;  // the last one libcurl opened
 };
+
+// Keeps the socket, so that the handshake limit can tell when TCP stands.
+curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* a) {
+  auto* t = static_cast<Transfer*>(user);
+  t->socket = ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  return t->socket;
+}
 
 bool HeaderIs(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
@@ -154,10 +165,6 @@ Error Configure(CURL* easy, const HttpRequest& req, const std::string& url, curl
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_ms);
-  if (limits.stall_seconds > 0) {
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
-  }
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 15L);
@@ -197,20 +204,25 @@ Error Configure(CURL* easy, const HttpRequest& req, const std::string& url, curl
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, t);
   return Error();
 }
 
-enum class Ending { kDone, kCancelled, kHandshakeTimeout, kMultiError };
+enum class Ending { kDone, kCancelled, kHandshakeTimeout, kStalled, kMultiError };
 
 // Runs the transfer through the multi handle so that `cancel_fd` and the
 // handshake limit are watched while libcurl waits on its sockets.
-Ending Run(SharedClient& c, bool https, int cancel_fd, CURLcode* code) {
+Ending Run(SharedClient& c, const Transfer& t, bool https, int cancel_fd, CURLcode* code) {
   const long handshake_ms = SharedHttpLimits().tls_handshake_ms;
+  const long stall_ms = SharedHttpLimits().stall_ms;
   CURL* easy = c.easy();
   CURLM* multi = c.multi();
   curl_multi_add_handle(multi, easy);
-  Clock::time_point start = Clock::now();
   bool watch_tls = https && handshake_ms > 0;
+  std::optional<Clock::time_point> tcp_up;
+  Clock::time_point last_progress = Clock::now();
+  curl_off_t moved = 0;
   Ending ending = Ending::kMultiError;
   for (;;) {
     int running = 0;
@@ -223,18 +235,48 @@ Ending Run(SharedClient& c, bool https, int cancel_fd, CURLcode* code) {
       break;
     }
     int wait_ms = 1000;
+    if (stall_ms > 0) {
+      // libcurl's low-speed limit averages over seconds and reacts late; a
+      // plain "nothing moved for so long" is what is meant here.
+      curl_off_t up = 0, down = 0;
+      long header_bytes = 0;
+      curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+      curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+      curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &header_bytes);
+      curl_off_t now_moved = up + down + header_bytes;
+      Clock::time_point now = Clock::now();
+      if (now_moved != moved) {
+        moved = now_moved;
+        last_progress = now;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      last_progress + std::chrono::milliseconds(stall_ms) - now)
+                      .count();
+      if (left <= 0) {
+        ending = Ending::kStalled;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(wait_ms, left));
+    }
     if (watch_tls) {
       // libcurl has no handshake limit of its own: it counts the handshake
       // into its connect timeout. Once TCP stands and neither the handshake
       // nor the request has gone through, the clock runs from the connect.
-      curl_off_t connected = 0, handshaken = 0, pretransfer = 0;
-      curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+      // libcurl 7.88 reports the connect time only after the handshake, so
+      // a connected peer (getpeername succeeds) is what starts the clock.
+      curl_off_t handshaken = 0, pretransfer = 0;
       curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &handshaken);
       curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+      sockaddr_storage peer;
+      socklen_t peer_len = sizeof peer;
+      if (!tcp_up && t.socket != CURL_SOCKET_BAD &&
+          ::getpeername(t.socket, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0) {
+        tcp_up = Clock::now();
+      }
       if (handshaken > 0 || pretransfer > 0) {
         watch_tls = false;
-      } else if (connected > 0) {
-        auto deadline = start + std::chrono::microseconds(connected) + std::chrono::milliseconds(handshake_ms);
+      } else if (tcp_up) {
+        auto deadline = *tcp_up + std::chrono::milliseconds(handshake_ms);
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
           ending = Ending::kHandshakeTimeout;
@@ -242,7 +284,7 @@ Ending Run(SharedClient& c, bool https, int cancel_fd, CURLcode* code) {
         }
         wait_ms = static_cast<int>(std::min<long long>(wait_ms, left));
       } else {
-        wait_ms = 50;  // not connected yet; look again soon
+        wait_ms = std::min(wait_ms, 50);  // not connected yet; look again soon
       }
     }
     curl_waitfd extra{};
@@ -319,7 +361,7 @@ HttpResult HttpSend(const HttpRequest& req) {
   }
   bool https = req.url->scheme.size() == 5 && (req.url->scheme[4] | 0x20) == 's';
   CURLcode code = CURLE_OK;
-  Ending ending = Run(c, https, req.cancel_fd, &code);
+  Ending ending = Run(c, t, https, req.cancel_fd, &code);
   curl_slist_free_all(headers);
   // The handle must not keep pointers into this frame.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
@@ -332,6 +374,12 @@ HttpResult HttpSend(const HttpRequest& req) {
     case Ending::kHandshakeTimeout:
       result.error = Error::Msg("TLS handshake timeout");
       return result;
+    case Ending::kStalled: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "no data from the server for %ld ms", SharedHttpLimits().stall_ms);
+      result.error = Error::Msg(buf);
+      return result;
+    }
     case Ending::kMultiError:
       result.error = Error::Msg("libcurl multi interface failed");
       return result;
