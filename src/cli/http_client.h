@@ -27,11 +27,11 @@ namespace tovrenna {
 struct HttpLimits {
   long connect_ms = 30000;        // TCP connect, TLS included (libcurl's connect phase)
   long tls_handshake_ms = 10000;  // from the TCP connection to the end of the handshake
-  // A transfer that moves less than one byte per second on average over this
-  // many seconds is given up; 0 disables. It ends calls to a node that
-  // accepts the connection and then never answers, while a node that is
-  // merely slow to compute a reply has two minutes.
-  long stall_seconds = 120;
+  // A transfer during which no byte moves in either direction for this long
+  // is given up; 0 disables. It ends calls to a node that accepts the
+  // connection and then never answers, while a node that is merely slow to
+  // compute a reply has two minutes.
+  long stall_ms = 120000;
 };
 
 /// The limits every later request uses. Tests lower them; the program never
@@ -53,7 +53,8 @@ struct HttpRequest {
 
 struct HttpResult {
   /// False when no response arrived; `error` then holds the reason
-  /// (libcurl's text, "interrupted", "TLS handshake timeout", a bad proxy).
+  /// (libcurl's text, "interrupted", "TLS handshake timeout", "no data
+  /// from the server for %ld ms", a bad proxy).
   bool has_response = false;
   Error error;
   long status = 0;
