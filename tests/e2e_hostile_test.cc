@@ -165,6 +165,21 @@ TEST(HostileNode, Unauthorized401IsNotReadWhateverItsBody) {
   }
 }
 
+TEST(HostileNode, SilentTlsHandshakeIsGivenUpAfterTenSeconds) {
+  // The fake node waits for an HTTP request head that a TLS client never
+  // sends, so the handshake gets no answer at all.
+  FakeNode node;
+  ASSERT_TRUE(node.Start()) << node.error();
+  const std::string url = "https://127.0.0.1:" + std::to_string(node.port()) + "/";
+  // Well under the 30 seconds a connection may take: the handshake has its
+  // own 10-second limit.
+  CliResult r = RunCli({"--rpc", url, "getinfo"}, {}, seconds(25));
+  ExpectCleanEnd(r);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "error: HTTP POST to " + url + ": TLS handshake timeout\n");
+}
+
 TEST(HostileNode, SilentNodeLetsCtrlCEndAnOrdinaryCommand) {
   FakeNode node;
   ASSERT_TRUE(node.Start()) << node.error();

@@ -2,11 +2,18 @@
 // the built binary, with the password given by --rpc-pass, by
 // TOVRENNA_RPC_PASS and inside the server URL, must keep it off standard
 // output and standard error. A URL password is shown as "***".
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -23,6 +30,53 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr char kPassword[] = "S3cr3tPw";
+
+// Answers whatever arrives first on each connection with plain-text HTTP and
+// closes: to a TLS client that is a failed handshake, at once.
+class PlainAnswerServer {
+ public:
+  PlainAnswerServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      return;
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~PlainAnswerServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      pollfd q{c, POLLIN, 0};
+      char buf[4096];
+      if (::poll(&q, 1, 5000) > 0 && ::recv(c, buf, sizeof buf, 0) > 0) {
+        static const char kReply[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+        (void)!::send(c, kReply, sizeof kReply - 1, MSG_NOSIGNAL);
+      }
+      ::close(c);
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // Where the password comes from. `url` builds the server URL from a scheme
 // ("http://", "https://" or "" for none), "host:port" and a suffix.
@@ -66,6 +120,7 @@ struct FailurePath {
   std::string suffix = "/";
   std::string command = "getinfo";
   bool post_error = false;  // "HTTP POST to <masked URL>: ..." is expected
+  bool plain_answer = false;  // a PlainAnswerServer instead of the fake node
 };
 
 std::vector<FailurePath> Paths() {
@@ -87,8 +142,7 @@ std::vector<FailurePath> Paths() {
       {"not HTTP", [] { return FakeResponse::Raw("SSH-2.0-OpenSSH_9.2p1\r\n"); }, "http://", "/",
        "getinfo", true},
       {"too many redirects", redirect_loop, "http://", "/", "getinfo", true},
-      {"TLS to a plain HTTP server", [] { return FakeResponse::Json("{}"); }, "https://", "/",
-       "getinfo", true},
+      {"TLS to a plain HTTP server", nullptr, "https://", "/", "getinfo", true, true},
       {"RPC error", rpc_error},
       {"getblockcount, unexpected result type",
        [] { return FakeResponse::Json(R"({"result":[1],"error":null})"); }, "http://",
@@ -115,7 +169,12 @@ TEST(Secrets, NoFailurePathShowsThePassword) {
       FakeNode node;
       ASSERT_TRUE(node.Start()) << node.error();
       std::string hostport = "127.0.0.1:" + std::to_string(node.port());
-      if (path.response) {
+      PlainAnswerServer plain;
+      if (path.plain_answer) {
+        ASSERT_NE(plain.port(), 0);
+        hostport = "127.0.0.1:" + std::to_string(plain.port());
+        node.Stop();
+      } else if (path.response) {
         node.SetDefault(path.response());
       } else {
         node.Stop();  // nothing listens on the port any more
