@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -56,6 +57,13 @@ int RunDevnode(const DevnodeOptions& o) {
   httplib::Server svr;
   svr.set_payload_max_length(16 << 20);
   svr.set_read_timeout(30, 0);
+  // The library's default adds SO_REUSEPORT, which would let a second node
+  // share the port and split the requests; keep only SO_REUSEADDR, so that
+  // a restart is not held up by connections in TIME_WAIT.
+  svr.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   svr.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
     if (need_auth && !SecretEquals(req.get_header_value("Authorization"), expected)) {
       res.status = 401;
