@@ -1,7 +1,6 @@
 #include "cli/human.h"
 
 #include <charconv>
-#include <system_error>
 
 namespace tovrenna {
 
@@ -24,11 +23,11 @@ uint64_t magnitudeOf(int64_t n) {
 // exact binary value (ties to even) and never consults the locale, which is
 // what the status line promises; snprintf would follow LC_NUMERIC.
 std::string fixed2(double value, std::string_view unit) {
-  // The largest value shown is below 1e7 (INT64_MAX / 1e12), but leave room
-  // for any double a caller might hand in.
-  char buf[400];
+  // Values shown stay below 1e7 (INT64_MAX / 1e12); the buffer still fits
+  // any double (at most 309 integer digits), so to_chars cannot fail.
+  char buf[320];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-  if (ec != std::errc()) return std::string("?").append(unit);
+  (void)ec;
   std::string out(buf, end);
   out.append(unit);
   return out;
