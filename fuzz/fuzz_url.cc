@@ -43,9 +43,19 @@ void CheckMasking(std::string_view text, const ParsedURL& u) {
   std::string masked = MaskURLPassword(text);
   if (MaskURLPassword(masked) != masked) Fail("masking is not idempotent", text, masked);
   size_t colon = u.userinfo.find(':');
-  // Without an authority, text shaped like "user:pass@host" may be masked
-  // too: the parser took the user name for a scheme, the operator did not.
-  if (!u.has_authority) return;
+  if (!u.has_authority) {
+    // "user:pass@host:port" without a scheme parses as scheme "user" with no
+    // authority, but the operator meant credentials: they are masked too.
+    std::string_view head = text.substr(0, text.find_first_of("/?#"));
+    size_t at = head.rfind('@');
+    size_t c = head.find(':');
+    std::string expected(text);
+    if (at != std::string_view::npos && c < at && c + 1 < at) {
+      expected = std::string(text.substr(0, c + 1)) + "***" + std::string(text.substr(at));
+    }
+    if (masked != expected) Fail("credentials without a scheme not masked", masked, expected);
+    return;
+  }
   if (!u.has_userinfo || colon == std::string::npos || colon + 1 == u.userinfo.size()) {
     if (masked != text) Fail("masking changed a URL without a password", text, masked);
     return;
@@ -65,7 +75,9 @@ void CheckResolve(const ParsedURL& base, std::string_view ref_text) {
   if (!ref.ok()) return;
   ParsedURL r = ResolveReference(base, ref.value());
   std::string s = ComposeURL(r);
-  if (!r.has_scheme || !r.has_authority) Fail("resolved URL is not absolute", s);
+  if (!r.has_scheme) Fail("resolved URL has no scheme", s);
+  // A reference with a scheme of its own ("mailto:x") needs no authority.
+  if (!ref.value().has_scheme && !r.has_authority) Fail("resolved URL lost the authority", s);
   Result<ParsedURL> again = ParseURL(s);
   if (!again.ok()) Fail("resolved URL does not parse", s, again.error().text());
   if (ComposeURL(again.value()) != s) Fail("resolved URL does not write back as itself", s);

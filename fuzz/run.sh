@@ -52,7 +52,7 @@ for t in "${targets[@]}"; do
   fi
   if [ ${#regressions[@]} -gt 0 ]; then
     if ! "$bin" "${opts[@]}" "${regressions[@]}" >"$log" 2>&1; then
-      tail -n 40 "$log" >&2
+      grep -v '^#[0-9]' "$log" | tail -n 40 >&2
       echo "fuzz: $t: a regression input fails again" >&2
       status=1
       continue
@@ -64,7 +64,7 @@ for t in "${targets[@]}"; do
   fi
   if ! "$bin" "${opts[@]}" -max_total_time="$per" -print_final_stats=1 \
       "$work/$t" >"$log" 2>&1; then
-    tail -n 60 "$log" >&2
+    grep -v '^#[0-9]' "$log" | tail -n 60 >&2
     echo "fuzz: $t: FINDING, input kept in $findings/" >&2
     status=1
     continue
