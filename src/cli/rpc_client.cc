@@ -68,14 +68,6 @@ Error CheckTarget(const ParsedURL& u, std::string_view what) {
   return Error();
 }
 
-// The server URL as messages show it. Without "//" the text has no
-// user-info by the grammar, yet "user:secret@host:9332" (scheme forgotten)
-// plainly holds a password, so such text is masked as if it had one.
-std::string ShownURL(std::string_view url, const ParsedURL& u) {
-  if (u.has_authority || url.find('@') == std::string_view::npos) return MaskURLPassword(url);
-  return MaskURLPassword("//" + std::string(url)).substr(2);
-}
-
 Error DecodeError(long status, const Error& cause) {
   char context[48];
   std::snprintf(context, sizeof context, "decode response (status %ld)", status);
@@ -99,7 +91,7 @@ Result<JsonDocument> callRPC(std::string_view rpcURL, std::string_view method,
 
   Result<ParsedURL> parsed = ParseURL(rpcURL);
   if (!parsed.ok()) return Error::Wrap("new request", Error::Wrap("parse URL", parsed.error()));
-  const std::string post_context = "HTTP POST to " + ShownURL(rpcURL, parsed.value());
+  const std::string post_context = "HTTP POST to " + MaskURLPassword(rpcURL);
   ParsedURL current = std::move(parsed.value());
   if (Error e = CheckTarget(current, ""); !e.ok()) return Error::Wrap(post_context, e);
 
