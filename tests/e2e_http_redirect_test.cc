@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/rpc_client.h"
+#include "cli_runner.h"
 #include "fake_node.h"
 
 namespace tovrenna {
@@ -234,6 +235,16 @@ TEST_F(ProxyTest, NoProxyHonoured) {
   }
   EXPECT_EQ(proxy_.RequestCount(), 1u);
   EXPECT_EQ(node_.RequestCount(), 2u);
+}
+
+TEST_F(ProxyTest, BinaryReadsLowerCaseVariables) {
+  CliResult r = RunCli({"--rpc", "http://node.invalid:9/", "getmempoolinfo"}, {{"http_proxy", proxy_url_}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\"via proxy\"\n");
+  CliResult direct = RunCli({"--rpc", node_.url(), "getmempoolinfo"}, {{"http_proxy", proxy_url_}});
+  EXPECT_EQ(direct.exit_code, 0) << direct.err;
+  EXPECT_EQ(proxy_.RequestCount(), 1u);
+  EXPECT_EQ(node_.RequestCount(), 1u);
 }
 
 TEST_F(ProxyTest, BadProxyVariable) {
