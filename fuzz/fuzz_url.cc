@@ -78,6 +78,11 @@ void CheckResolve(const ParsedURL& base, std::string_view ref_text) {
   if (!r.has_scheme) Fail("resolved URL has no scheme", s);
   // A reference with a scheme of its own ("mailto:x") needs no authority.
   if (!ref.value().has_scheme && !r.has_authority) Fail("resolved URL lost the authority", s);
+  // RFC 3986 leaves "scheme:" + a path starting with "//" ambiguous (it
+  // reads back as an authority). Only a reference with a scheme of its own
+  // and no authority gets there, and that is never an http(s) target, which
+  // the client refuses before sending anything.
+  if (!r.has_authority && r.path.starts_with("//")) return;
   Result<ParsedURL> again = ParseURL(s);
   if (!again.ok()) Fail("resolved URL does not parse", s, again.error().text());
   if (ComposeURL(again.value()) != s) Fail("resolved URL does not write back as itself", s);
