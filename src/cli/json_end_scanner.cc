@@ -14,9 +14,8 @@
 namespace tovrenna {
 namespace {
 
-using json_internal::HasByte;
-using json_internal::HasByteBelow;
-using json_internal::Load8;
+using json_internal::FindStringSpecial;
+using json_internal::kStopQuoteBackslashControl;
 
 enum ByteClass : uint8_t {
   kInvalid,  // cannot stand outside a string in any valid text
@@ -37,12 +36,6 @@ constexpr std::array<uint8_t, 256> MakeClasses() {
 constexpr std::array<uint8_t, 256> kClasses = MakeClasses();
 
 inline bool IsWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Nonzero when a byte of x ends a run of string text: a quotation mark, a
-// backslash or a control character (which makes the text invalid).
-inline uint64_t EndsStringRun(uint64_t x) {
-  return HasByte(x, '"') | HasByte(x, '\\') | HasByteBelow(x, 0x20);
-}
 
 }  // namespace
 
@@ -74,7 +67,9 @@ bool JsonEndScanner::Feed(std::string_view piece) {
         break;
       }
       case State::kString: {
-        while (end - p >= 8 && !EndsStringRun(Load8(p))) p += 8;
+        // Runs up to a quotation mark, a backslash or a control character
+        // (which makes the text invalid).
+        p = FindStringSpecial<kStopQuoteBackslashControl>(p, end);
         while (p < end) {
           auto c = static_cast<unsigned char>(*p++);
           if (c == '"') {

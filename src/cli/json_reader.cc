@@ -12,19 +12,14 @@ namespace tovrenna {
 namespace {
 
 using json_internal::EncodeUtf8;
-using json_internal::HasStringSpecial;
-using json_internal::Load8;
+using json_internal::FindStringSpecial;
+using json_internal::kStopNonAscii;
 using json_internal::Utf8SequenceLength;
 
 constexpr size_t kMaxCount = std::numeric_limits<uint32_t>::max();
 
 inline bool IsWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-// A byte that may stand in a string as itself and needs no closer look.
-inline bool IsPlain(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -131,9 +126,8 @@ bool Parser::ParseString(std::string_view* out) {
   const char* q = start;
   for (;;) {
     // Most strings of a reply (hashes, hex, script text) are plain ASCII:
-    // skip them eight bytes at a time.
-    while (end_ - q >= 8 && !HasStringSpecial(Load8(q))) q += 8;
-    while (q < end_ && IsPlain(*q)) ++q;
+    // skip them in bulk.
+    q = FindStringSpecial<kStopNonAscii>(q, end_);
     if (q == end_) return Eof();
     auto c = static_cast<unsigned char>(*q);
     if (c == '"') break;
@@ -144,8 +138,7 @@ bool Parser::ParseString(std::string_view* out) {
       continue;
     }
     if (c == '\\') return ParseEscapedString(start, q, out);
-    if (c < 0x20) return Syntax(q, "in string literal");
-    ++q;  // a plain byte in the tail shorter than eight bytes
+    return Syntax(q, "in string literal");  // a control character
   }
   if (static_cast<size_t>(q - start) > kMaxCount) return TooMany();
   // No escape and valid UTF-8: the string is a view into the text.
@@ -161,8 +154,7 @@ bool Parser::ParseEscapedString(const char* start, const char* q, std::string_vi
   char enc[4];
   for (;;) {
     const char* run = q;
-    while (end_ - q >= 8 && !HasStringSpecial(Load8(q))) q += 8;
-    while (q < end_ && IsPlain(*q)) ++q;
+    q = FindStringSpecial<kStopNonAscii>(q, end_);
     scratch_.append(run, q);
     if (q == end_) return Eof();
     auto c = static_cast<unsigned char>(*q);

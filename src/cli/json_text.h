@@ -4,9 +4,14 @@
 #ifndef TOVRENNA_CLI_JSON_TEXT_H_
 #define TOVRENNA_CLI_JSON_TEXT_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tovrenna::json_internal {
 
@@ -32,6 +37,61 @@ inline uint64_t HasHighByte(uint64_t x) { return x & kHighs; }
 /// non-ASCII byte.
 inline uint64_t HasStringSpecial(uint64_t x) {
   return HasByte(x, '"') | HasByte(x, '\\') | HasByteBelow(x, 0x20) | HasHighByte(x);
+}
+
+/// The byte sets FindStringSpecial stops at. Every set holds the quotation
+/// mark, the backslash and the control characters (below 0x20).
+enum StringSpecials : unsigned {
+  kStopQuoteBackslashControl = 0,
+  kStopNonAscii = 1,  // and bytes 0x80 and above
+  kStopHtml = 2,      // and < > &
+};
+
+/// The first byte in [p, end) that is in the set `kStops`, or `end` when
+/// there is none. Strings in replies are mostly long runs of hex, so this is
+/// the reader's, the end scanner's and the writer's inner loop: sixteen
+/// bytes a step with SSE2 (every x86-64 has it), eight elsewhere.
+template <unsigned kStops>
+inline const char* FindStringSpecial(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // x <= 0x1F as unsigned bytes exactly when min(x, 0x1F) == x.
+    __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                             _mm_cmpeq_epi8(_mm_min_epu8(x, control_max), x));
+    if constexpr ((kStops & kStopHtml) != 0) {
+      m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('<')),
+                                       _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('>')),
+                                                    _mm_cmpeq_epi8(x, _mm_set1_epi8('&')))));
+    }
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m));
+    // The sign bit of each byte is set exactly for bytes 0x80 and above.
+    if constexpr ((kStops & kStopNonAscii) != 0) bits |= static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (bits != 0) return p + __builtin_ctz(bits);
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    uint64_t x = Load8(p);
+    uint64_t m = HasByte(x, '"') | HasByte(x, '\\') | HasByteBelow(x, 0x20);
+    if constexpr ((kStops & kStopHtml) != 0) m |= HasByte(x, '<') | HasByte(x, '>') | HasByte(x, '&');
+    if constexpr ((kStops & kStopNonAscii) != 0) m |= HasHighByte(x);
+    // A flag can be false only above a true one, so the lowest flag is
+    // exact; on little-endian machines it is the first byte in memory.
+    if (m != 0 && std::endian::native == std::endian::little) return p + std::countr_zero(m) / 8;
+    if (m != 0) break;
+    p += 8;
+  }
+  for (; p < end; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    if ((kStops & kStopNonAscii) != 0 && c >= 0x80) break;
+    if ((kStops & kStopHtml) != 0 && (c == '<' || c == '>' || c == '&')) break;
+  }
+  return p;
 }
 
 /// The length (2 to 4) of the well-formed UTF-8 sequence that starts at
