@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
 
 namespace tovrenna {
 
@@ -44,6 +47,27 @@ const JsonValue* JsonValue::Find(std::string_view key) const {
   return nullptr;
 }
 
+void JsonArena::FreeBlock::operator()(char* p) const { std::free(p); }
+
+char* JsonArena::NewBlock(size_t size) {
+  // malloc rather than a zeroing allocation: pages not used yet do not
+  // count against resident memory.
+  constexpr size_t kHuge = size_t{2} << 20;
+  char* p;
+  if (size % kHuge == 0) {
+    // Whole huge pages: a large tree is written into fresh memory, and on
+    // huge pages that takes a few page faults instead of thousands. The
+    // advice is only a hint.
+    p = static_cast<char*>(std::aligned_alloc(kHuge, size));
+    if (p != nullptr) madvise(p, size, MADV_HUGEPAGE);
+  } else {
+    p = static_cast<char*>(std::malloc(size));
+  }
+  if (p == nullptr) std::abort();  // out of memory, as operator new would end
+  blocks_.emplace_back(p);
+  return p;
+}
+
 void* JsonArena::Allocate(size_t bytes) {
   size_t need = (bytes + 7) & ~size_t{7};
   if (need == 0) need = 8;
@@ -53,20 +77,15 @@ void* JsonArena::Allocate(size_t bytes) {
     left_ -= need;
     return p;
   }
-  if (need > next_block_ / 4) {
-    // A large request gets its own block so the current one keeps serving
-    // small requests and nothing of it is wasted.
-    blocks_.emplace_back(new char[need]);
-    return blocks_.back().get();
-  }
-  // new char[] rather than make_unique: it leaves the block untouched, so
-  // pages not used yet do not count against resident memory.
+  // A large request gets its own block so the current one keeps serving
+  // small requests and nothing of it is wasted.
+  if (need > next_block_ / 4) return NewBlock(need);
   size_t size = next_block_;
   next_block_ = std::min(next_block_ * 2, kMaxBlock);
-  blocks_.emplace_back(new char[size]);
-  cur_ = blocks_.back().get() + need;
+  char* p = NewBlock(size);
+  cur_ = p + need;
   left_ = size - need;
-  return blocks_.back().get();
+  return p;
 }
 
 std::string_view JsonArena::CopyString(std::string_view s) {

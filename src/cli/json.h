@@ -137,7 +137,13 @@ class JsonArena {
   static constexpr size_t kFirstBlock = 4096;
   static constexpr size_t kMaxBlock = 4u << 20;
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct FreeBlock {
+    void operator()(char* p) const;
+  };
+  // Allocates a block of `size` bytes and keeps it.
+  char* NewBlock(size_t size);
+
+  std::vector<std::unique_ptr<char[], FreeBlock>> blocks_;
   char* cur_ = nullptr;
   size_t left_ = 0;
   size_t next_block_ = kFirstBlock;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tovrenna::json_internal {
 namespace {
@@ -39,69 +41,78 @@ Decimal Shortest(double d) {
   return dec;
 }
 
-void AppendPlain(const Decimal& dec, std::string* out) {
-  if (dec.negative) out->push_back('-');
-  if (dec.exp < 0) {
-    out->append("0.");
-    out->append(static_cast<size_t>(-dec.exp - 1), '0');
-    out->append(dec.digits, static_cast<size_t>(dec.count));
-    return;
-  }
-  auto int_digits = static_cast<size_t>(dec.exp) + 1;
-  auto count = static_cast<size_t>(dec.count);
-  if (count <= int_digits) {
-    out->append(dec.digits, count);
-    out->append(int_digits - count, '0');
-  } else {
-    out->append(dec.digits, int_digits);
-    out->push_back('.');
-    out->append(dec.digits + int_digits, count - int_digits);
-  }
+char* Fill(char* p, char c, size_t n) {
+  std::memset(p, c, n);
+  return p + n;
 }
 
-void AppendExponent(const Decimal& dec, int min_exp_digits, std::string* out) {
-  if (dec.negative) out->push_back('-');
-  out->push_back(dec.digits[0]);
-  if (dec.count > 1) {
-    out->push_back('.');
-    out->append(dec.digits + 1, static_cast<size_t>(dec.count - 1));
+char* Copy(char* p, const char* s, size_t n) {
+  std::memcpy(p, s, n);
+  return p + n;
+}
+
+char* WritePlain(const Decimal& dec, char* p) {
+  if (dec.negative) *p++ = '-';
+  auto count = static_cast<size_t>(dec.count);
+  if (dec.exp < 0) {
+    p = Copy(p, "0.", 2);
+    p = Fill(p, '0', static_cast<size_t>(-dec.exp - 1));
+    return Copy(p, dec.digits, count);
   }
-  out->push_back('e');
-  out->push_back(dec.exp < 0 ? '-' : '+');
+  auto int_digits = static_cast<size_t>(dec.exp) + 1;
+  if (count <= int_digits) {
+    p = Copy(p, dec.digits, count);
+    return Fill(p, '0', int_digits - count);
+  }
+  p = Copy(p, dec.digits, int_digits);
+  *p++ = '.';
+  return Copy(p, dec.digits + int_digits, count - int_digits);
+}
+
+char* WriteExponent(const Decimal& dec, int min_exp_digits, char* p) {
+  if (dec.negative) *p++ = '-';
+  *p++ = dec.digits[0];
+  if (dec.count > 1) {
+    *p++ = '.';
+    p = Copy(p, dec.digits + 1, static_cast<size_t>(dec.count - 1));
+  }
+  *p++ = 'e';
+  *p++ = dec.exp < 0 ? '-' : '+';
   int e = dec.exp < 0 ? -dec.exp : dec.exp;
-  if (e < 10 && min_exp_digits == 2) out->push_back('0');
-  char buf[8];
-  auto r = std::to_chars(buf, buf + sizeof buf, e);
-  out->append(buf, r.ptr);
+  if (e < 10 && min_exp_digits == 2) *p++ = '0';
+  return std::to_chars(p, p + 4, e).ptr;
+}
+
+// Integral values of small magnitude (heights, counts, indexes) are most
+// numbers of a reply; their digits are those of the integer. Negative zero
+// is left to the general path, which keeps its sign.
+bool SmallInteger(double d, double limit, int64_t* out) {
+  if (!(d > -limit && d < limit)) return false;
+  auto i = static_cast<int64_t>(d);
+  if (static_cast<double>(i) != d || (i == 0 && std::signbit(d))) return false;
+  *out = i;
+  return true;
 }
 
 }  // namespace
 
-void AppendJsonNumber(double d, std::string* out) {
+char* WriteJsonNumber(double d, char* p) {
+  int64_t i;
+  if (SmallInteger(d, 1e15, &i)) return std::to_chars(p, p + 24, i).ptr;
   Decimal dec = Shortest(d);
   // Zero comes out of to_chars with exponent 0, so it is plain as well.
-  if (dec.exp >= -6 && dec.exp < 21) {
-    AppendPlain(dec, out);
-  } else {
-    AppendExponent(dec, 1, out);
-  }
+  if (dec.exp >= -6 && dec.exp < 21) return WritePlain(dec, p);
+  return WriteExponent(dec, 1, p);
 }
 
-void AppendDefaultNumber(double d, std::string* out) {
-  if (std::isnan(d)) {
-    out->append("NaN");
-    return;
-  }
-  if (std::isinf(d)) {
-    out->append(d > 0 ? "+Inf" : "-Inf");
-    return;
-  }
+char* WriteDefaultNumber(double d, char* p) {
+  if (std::isnan(d)) return Copy(p, "NaN", 3);
+  if (std::isinf(d)) return Copy(p, d > 0 ? "+Inf" : "-Inf", 4);
+  int64_t i;
+  if (SmallInteger(d, 1e6, &i)) return std::to_chars(p, p + 24, i).ptr;
   Decimal dec = Shortest(d);
-  if (dec.exp >= -4 && dec.exp < 6) {
-    AppendPlain(dec, out);
-  } else {
-    AppendExponent(dec, 2, out);
-  }
+  if (dec.exp >= -4 && dec.exp < 6) return WritePlain(dec, p);
+  return WriteExponent(dec, 2, p);
 }
 
 }  // namespace tovrenna::json_internal

@@ -3,20 +3,24 @@
 #ifndef TOVRENNA_CLI_JSON_NUMBER_H_
 #define TOVRENNA_CLI_JSON_NUMBER_H_
 
-#include <string>
+#include <cstddef>
 
 namespace tovrenna::json_internal {
 
-/// Appends `d` in the JSON text form: the shortest digits that read back as
-/// `d`, plain from 1e-6 up to below 1e21 (and for zero), otherwise as
-/// d[.ddd]e+X / e-X without leading zeros in the exponent. REQUIRES: `d` is
-/// finite.
-void AppendJsonNumber(double d, std::string* out);
+/// Room that either notation may need.
+inline constexpr size_t kMaxNumberChars = 32;
 
-/// Appends `d` in the default text form: the same digits, plain when the
-/// decimal exponent is from -4 to 5, otherwise with an exponent of at least
-/// two digits (1e+06, 1e-05). NaN and the infinities give NaN, +Inf, -Inf.
-void AppendDefaultNumber(double d, std::string* out);
+/// Writes `d` in the JSON text form at `p` (kMaxNumberChars of room) and
+/// returns the end: the shortest digits that read back as `d`, plain from
+/// 1e-6 up to below 1e21 (and for zero), otherwise d[.ddd]e+X / e-X without
+/// leading zeros in the exponent. REQUIRES: `d` is finite.
+char* WriteJsonNumber(double d, char* p);
+
+/// Writes `d` in the default text form the same way: the same digits,
+/// plain when the decimal exponent is from -4 to 5, otherwise with an
+/// exponent of at least two digits (1e+06, 1e-05). NaN and the infinities
+/// give NaN, +Inf, -Inf.
+char* WriteDefaultNumber(double d, char* p);
 
 }  // namespace tovrenna::json_internal
 

@@ -1,10 +1,14 @@
 #include "cli/json_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "cli/json_number.h"
 #include "cli/json_text.h"
@@ -12,15 +16,75 @@
 namespace tovrenna {
 namespace {
 
-using json_internal::AppendDefaultNumber;
-using json_internal::AppendJsonNumber;
 using json_internal::HasByte;
 using json_internal::HasByteBelow;
 using json_internal::HasHighByte;
+using json_internal::kMaxNumberChars;
 using json_internal::Load8;
 using json_internal::Utf8SequenceLength;
 
 enum class Style { kCompact, kIndented, kDefault };
+
+// A multi-megabyte text is written front to back into fresh memory; on
+// huge pages that costs a few hundred page faults instead of tens of
+// thousands. Only a hint: the kernel may ignore it.
+void AdviseHugePages(char* p, size_t n) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (n < 2 * kHuge) return;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Appends to a std::string through a raw cursor: the string is grown in
+// chunks ahead of the cursor and cut to the written length by Finish(), so
+// the hot loops pay for no per-call capacity bookkeeping.
+class Sink {
+ public:
+  explicit Sink(std::string* s) : s_(s), mark_(s->size()) { Sync(mark_); }
+
+  /// Makes room for `n` more bytes and returns where they go.
+  char* Room(size_t n) {
+    if (static_cast<size_t>(lim_ - cur_) < n) Grow(n);
+    return cur_;
+  }
+  void Commit(char* end) { cur_ = end; }
+  void Put(char c) {
+    Room(1);
+    *cur_++ = c;
+  }
+  void Put(const char* p, size_t n) {
+    Room(n);
+    std::memcpy(cur_, p, n);
+    cur_ += n;
+  }
+  void Put(std::string_view s) { Put(s.data(), s.size()); }
+  /// Cuts the string to what was written.
+  void Finish() { s_->resize(static_cast<size_t>(cur_ - s_->data())); }
+  /// Leaves the string as it was before.
+  void Abandon() { s_->resize(mark_); }
+
+ private:
+  static constexpr size_t kChunk = 256 << 10;
+
+  void Sync(size_t used) {
+    cur_ = s_->data() + used;
+    lim_ = s_->data() + s_->size();
+  }
+  void Grow(size_t n) {
+    auto used = static_cast<size_t>(cur_ - s_->data());
+    size_t need = used + n;
+    if (need > s_->capacity()) s_->reserve(std::max(need + kChunk, 2 * s_->capacity()));
+    // Zero-filling a chunk just before it is written keeps it in cache.
+    s_->resize(std::min(s_->capacity(), std::max(need, used + kChunk)));
+    Sync(used);
+  }
+
+  std::string* s_;
+  size_t mark_;
+  char* cur_ = nullptr;
+  char* lim_ = nullptr;
+};
 
 // Nonzero when a byte of x needs more than a plain copy inside a quoted
 // string: an escape, or a look at its UTF-8 sequence.
@@ -33,65 +97,83 @@ inline bool IsPlainOut(unsigned char c) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
 }
 
-void AppendQuoted(std::string_view s, std::string* out) {
+void PutQuoted(std::string_view s, Sink* out) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out->push_back('"');
   const char* p = s.data();
   const char* end = p + s.size();
+  // The common case, no byte needing care, is one copy between quotes.
+  char* o = out->Room(s.size() + 2);
+  *o++ = '"';
+  while (end - p >= 8 && !NeedsCare(Load8(p))) {
+    std::memcpy(o, p, 8);
+    o += 8;
+    p += 8;
+  }
+  while (p < end && IsPlainOut(static_cast<unsigned char>(*p))) *o++ = *p++;
+  out->Commit(o);
   while (p < end) {
-    const char* run = p;
-    while (end - p >= 8 && !NeedsCare(Load8(p))) p += 8;
-    while (p < end && IsPlainOut(static_cast<unsigned char>(*p))) ++p;
-    out->append(run, p);
-    if (p == end) break;
     auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) {
       size_t n = Utf8SequenceLength(p, end);
       if (n == 0) {
-        out->append("\\ufffd");
+        out->Put("\\ufffd", 6);
         ++p;
       } else if (n == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
                  (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8) {
         // U+2028 and U+2029 end lines in JavaScript source.
-        out->append(static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029");
+        out->Put(static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029", 6);
         p += 3;
       } else {
-        out->append(p, n);
+        out->Put(p, n);
         p += n;
       }
-      continue;
-    }
-    ++p;
-    switch (c) {
-      case '"': out->append("\\\""); break;
-      case '\\': out->append("\\\\"); break;
-      case '\b': out->append("\\b"); break;
-      case '\f': out->append("\\f"); break;
-      case '\n': out->append("\\n"); break;
-      case '\r': out->append("\\r"); break;
-      case '\t': out->append("\\t"); break;
-      default: {
-        // Other controls and the HTML-sensitive < > &.
-        char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out->append(esc, 6);
+    } else {
+      ++p;
+      switch (c) {
+        case '"': out->Put("\\\"", 2); break;
+        case '\\': out->Put("\\\\", 2); break;
+        case '\b': out->Put("\\b", 2); break;
+        case '\f': out->Put("\\f", 2); break;
+        case '\n': out->Put("\\n", 2); break;
+        case '\r': out->Put("\\r", 2); break;
+        case '\t': out->Put("\\t", 2); break;
+        default: {
+          // Other controls and the HTML-sensitive < > &.
+          char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+          out->Put(esc, 6);
+        }
       }
     }
+    const char* run = p;
+    while (end - p >= 8 && !NeedsCare(Load8(p))) p += 8;
+    while (p < end && IsPlainOut(static_cast<unsigned char>(*p))) ++p;
+    out->Put(run, static_cast<size_t>(p - run));
   }
-  out->push_back('"');
+  out->Put('"');
 }
 
-template <typename T>
-void AppendInteger(T v, std::string* out) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out->append(buf, r.ptr);
+// The first eight bytes of a key as a big-endian number, zero-padded:
+// comparing heads orders keys byte-wise as far as the heads reach.
+inline uint64_t KeyHead(std::string_view s) {
+  uint64_t v = 0;
+  if (s.size() >= 8) {
+    v = Load8(s.data());
+  } else if (!s.empty()) {
+    std::memcpy(&v, s.data(), s.size());
+  }
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
 }
 
-int CompareKeys(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  // memcmp compares as unsigned bytes, the order the output promises.
-  int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
-  if (c != 0) return c;
+// Byte-wise unsigned order of two keys whose heads are equal.
+int CompareTails(std::string_view a, std::string_view b) {
+  if (a.size() > 8 && b.size() > 8) {
+    // memcmp compares as unsigned bytes, the order the output promises.
+    int c = std::memcmp(a.data() + 8, b.data() + 8, std::min(a.size(), b.size()) - 8);
+    if (c != 0) return c;
+  }
+  // Equal heads with one key at most eight bytes long: that key is a
+  // prefix of the other (the padding matched real zero bytes).
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
@@ -158,89 +240,114 @@ class Writer {
     bool ordered;          // members are written in the order of order_
   };
 
+  struct Keyed {
+    uint64_t head;
+    uint32_t index;
+  };
+
+  // Key order, then position: a strict order even with duplicate keys.
+  static bool Less(const Keyed& a, const Keyed& b, std::span<const JsonMember> m) {
+    if (a.head != b.head) return a.head < b.head;
+    int c = CompareTails(m[a.index].key, m[b.index].key);
+    return c != 0 ? c < 0 : a.index < b.index;
+  }
   bool Emit(const JsonValue& v);
-  bool EmitNumber(double d);
   void OpenObject(const JsonValue& v);
   void Newline(size_t depth) {
     size_t n = 1 + 2 * depth;
     if (indent_.size() < n) indent_.resize(std::max(n, 2 * indent_.size()), ' ');
-    out_->append(indent_.data(), n);
+    out_.Put(indent_.data(), n);
   }
 
   Style style_;
-  std::string* out_;
+  Sink out_;
   Error err_;
   std::vector<Frame> frames_;
   std::vector<uint32_t> order_;
+  std::vector<Keyed> keyed_;  // the object being opened, reused
   std::string indent_ = std::string("\n") + std::string(64, ' ');
 };
-
-bool Writer::EmitNumber(double d) {
-  if (style_ == Style::kDefault) {
-    AppendDefaultNumber(d, out_);
-    return true;
-  }
-  if (!std::isfinite(d)) {
-    err_ = Error::Msg(std::isnan(d) ? "unsupported value: NaN" : (d > 0 ? "unsupported value: +Inf" : "unsupported value: -Inf"));
-    return false;
-  }
-  AppendJsonNumber(d, out_);
-  return true;
-}
 
 void Writer::OpenObject(const JsonValue& v) {
   std::span<const JsonMember> m = v.members();
   Frame f{&v, 0, static_cast<uint32_t>(m.size()), 0, false};
+  keyed_.clear();
   bool sorted = true;
-  for (size_t i = 1; i < m.size() && sorted; ++i) sorted = CompareKeys(m[i - 1].key, m[i].key) < 0;
+  for (uint32_t i = 0; i < m.size(); ++i) {
+    keyed_.push_back({KeyHead(m[i].key), i});
+    if (i > 0 && sorted) {
+      // Strictly ascending: an equal pair is a duplicate to be dropped.
+      const Keyed& a = keyed_[i - 1];
+      const Keyed& b = keyed_[i];
+      sorted = a.head != b.head ? a.head < b.head : CompareTails(m[a.index].key, m[b.index].key) < 0;
+    }
+  }
   if (!sorted) {
-    // Sort an index vector by key and then position, and keep the last
-    // index of each run of equal keys: the last duplicate wins.
+    // Sort by key and then position, and keep the last of each run of
+    // equal keys: the last duplicate wins.
+    std::sort(keyed_.begin(), keyed_.end(), [&m](const Keyed& a, const Keyed& b) { return Less(a, b, m); });
     f.ordered = true;
     f.order_begin = static_cast<uint32_t>(order_.size());
-    for (uint32_t i = 0; i < m.size(); ++i) order_.push_back(i);
-    auto first = order_.begin() + f.order_begin;
-    std::sort(first, order_.end(), [&m](uint32_t a, uint32_t b) {
-      int c = CompareKeys(m[a].key, m[b].key);
-      return c != 0 ? c < 0 : a < b;
-    });
-    size_t k = f.order_begin;
-    for (size_t i = f.order_begin; i < order_.size(); ++i) {
-      if (i + 1 < order_.size() && m[order_[i]].key == m[order_[i + 1]].key) continue;
-      order_[k++] = order_[i];
+    for (size_t i = 0; i < keyed_.size(); ++i) {
+      if (i + 1 < keyed_.size() && keyed_[i].head == keyed_[i + 1].head &&
+          m[keyed_[i].index].key == m[keyed_[i + 1].index].key) {
+        continue;
+      }
+      order_.push_back(keyed_[i].index);
     }
-    order_.resize(k);
-    f.count = static_cast<uint32_t>(k - f.order_begin);
+    f.count = static_cast<uint32_t>(order_.size() - f.order_begin);
   }
-  out_->append(style_ == Style::kDefault ? "map[" : "{");
+  out_.Put(style_ == Style::kDefault ? std::string_view("map[") : std::string_view("{"));
   frames_.push_back(f);
 }
 
 bool Writer::Emit(const JsonValue& v) {
   switch (v.kind()) {
-    case JsonKind::kNull: out_->append(style_ == Style::kDefault ? "<nil>" : "null"); return true;
-    case JsonKind::kBool: out_->append(v.boolean() ? "true" : "false"); return true;
-    case JsonKind::kNumber: return EmitNumber(v.number());
-    case JsonKind::kInt: AppendInteger(v.int_value(), out_); return true;
-    case JsonKind::kUint: AppendInteger(v.uint_value(), out_); return true;
+    case JsonKind::kNull: out_.Put(style_ == Style::kDefault ? "<nil>" : "null"); return true;
+    case JsonKind::kBool: out_.Put(v.boolean() ? "true" : "false"); return true;
+    case JsonKind::kNumber: {
+      double d = v.number();
+      char* p = out_.Room(kMaxNumberChars);
+      if (style_ == Style::kDefault) {
+        out_.Commit(json_internal::WriteDefaultNumber(d, p));
+        return true;
+      }
+      if (!std::isfinite(d)) {
+        err_ = Error::Msg(std::isnan(d) ? "unsupported value: NaN"
+                                        : (d > 0 ? "unsupported value: +Inf" : "unsupported value: -Inf"));
+        return false;
+      }
+      out_.Commit(json_internal::WriteJsonNumber(d, p));
+      return true;
+    }
+    case JsonKind::kInt: {
+      char* p = out_.Room(24);
+      out_.Commit(std::to_chars(p, p + 24, v.int_value()).ptr);
+      return true;
+    }
+    case JsonKind::kUint: {
+      char* p = out_.Room(24);
+      out_.Commit(std::to_chars(p, p + 24, v.uint_value()).ptr);
+      return true;
+    }
     case JsonKind::kString:
       if (style_ == Style::kDefault) {
-        out_->append(v.str());
+        out_.Put(v.str());
       } else {
-        AppendQuoted(v.str(), out_);
+        PutQuoted(v.str(), &out_);
       }
       return true;
     case JsonKind::kArray:
       if (v.items().empty()) {
-        out_->append("[]");
+        out_.Put("[]", 2);
       } else {
-        out_->push_back('[');
+        out_.Put('[');
         frames_.push_back({&v, 0, static_cast<uint32_t>(v.items().size()), 0, false});
       }
       return true;
     case JsonKind::kObject:
       if (v.members().empty()) {
-        out_->append(style_ == Style::kDefault ? "map[]" : "{}");
+        out_.Put(style_ == Style::kDefault ? std::string_view("map[]") : std::string_view("{}"));
       } else {
         OpenObject(v);
       }
@@ -250,31 +357,29 @@ bool Writer::Emit(const JsonValue& v) {
 }
 
 Error Writer::Write(const JsonValue& root) {
-  size_t mark = out_->size();
-  if (style_ != Style::kDefault) out_->reserve(mark + EstimateSize(root, style_ == Style::kIndented));
   bool ok = Emit(root);
   while (ok && !frames_.empty()) {
     Frame& f = frames_.back();
     bool object = f.container->is_object();
     if (f.next == f.count) {
       if (style_ == Style::kIndented) Newline(frames_.size() - 1);
-      out_->push_back(object ? (style_ == Style::kDefault ? ']' : '}') : ']');
+      out_.Put(object && style_ != Style::kDefault ? '}' : ']');
       if (f.ordered) order_.resize(f.order_begin);
       frames_.pop_back();
       continue;
     }
     uint32_t i = f.next++;
-    if (i > 0) out_->push_back(style_ == Style::kDefault ? ' ' : ',');
+    if (i > 0) out_.Put(style_ == Style::kDefault ? ' ' : ',');
     if (style_ == Style::kIndented) Newline(frames_.size());
     const JsonValue* child;
     if (object) {
       const JsonMember& m = f.container->members()[f.ordered ? order_[f.order_begin + i] : i];
       if (style_ == Style::kDefault) {
-        out_->append(m.key);
-        out_->push_back(':');
+        out_.Put(m.key);
+        out_.Put(':');
       } else {
-        AppendQuoted(m.key, out_);
-        out_->append(style_ == Style::kIndented ? ": " : ":");
+        PutQuoted(m.key, &out_);
+        out_.Put(style_ == Style::kIndented ? std::string_view(": ") : std::string_view(":"));
       }
       child = &m.value;
     } else {
@@ -283,18 +388,26 @@ Error Writer::Write(const JsonValue& root) {
     ok = Emit(*child);  // may push a frame: f is not used after this
   }
   if (!ok) {
-    out_->resize(mark);
+    out_.Abandon();
     return err_;
   }
+  out_.Finish();
   return Error();
+}
+
+Error WriteWithEstimate(Style style, const JsonValue& v, std::string* out) {
+  size_t mark = out->size();
+  out->reserve(mark + EstimateSize(v, style == Style::kIndented));
+  AdviseHugePages(out->data() + mark, out->capacity() - mark);
+  return Writer(style, out).Write(v);
 }
 
 }  // namespace
 
-Error WriteJson(const JsonValue& v, std::string* out) { return Writer(Style::kCompact, out).Write(v); }
+Error WriteJson(const JsonValue& v, std::string* out) { return WriteWithEstimate(Style::kCompact, v, out); }
 
 Error WriteJsonIndented(const JsonValue& v, std::string* out) {
-  return Writer(Style::kIndented, out).Write(v);
+  return WriteWithEstimate(Style::kIndented, v, out);
 }
 
 void AppendDefaultText(const JsonValue* v, std::string* out) {

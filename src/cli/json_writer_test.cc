@@ -162,6 +162,10 @@ TEST(WriteJson, KeysSortedByteWiseLastDuplicateWins) {
       {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
       {R"({"ab":1,"a":2,"B":3,"_":4})", R"({"B":3,"_":4,"a":2,"ab":1})"},
       {"{\"\xC3\xA9\":1,\"z\":2,\"\":3}", "{\"\":3,\"z\":2,\"\xC3\xA9\":1}"},
+      // Keys alike in their first eight bytes.
+      {R"({"abcdefghZ":1,"abcdefghA":2,"abcdefgh\u0000":3,"abcdefgh":4,"abcdefghA":5})",
+       R"({"abcdefgh":4,"abcdefgh\u0000":3,"abcdefghA":5,"abcdefghZ":1})"},
+      {R"({"ab\u0000":1,"ab":2})", R"({"ab":2,"ab\u0000":1})"},
       {R"({"z":{"y":1,"x":2},"a":[{"d":1,"c":2}]})", R"({"a":[{"c":2,"d":1}],"z":{"x":2,"y":1}})"},
   };
   for (const Case& c : cases) EXPECT_EQ(Rewrite(c.text), c.json) << c.text;
