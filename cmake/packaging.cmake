@@ -6,8 +6,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Tovrenn developers <dev@tovrenn.invalid>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tovrenn developers <dev@tovrenn.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client of a Tovrenn node")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "command-line client of a Tovrenn node\n tovrenna-cli passes commands to a Tovrenn node's JSON-RPC server and prints\n each result as indented JSON, generates secp256k1 key pairs with their\n addresses locally, and shows a live one-line status of the node.")
+set(CPACK_PACKAGE_DESCRIPTION
+    "tovrenna-cli passes commands to a Tovrenn node's JSON-RPC server and prints each result as indented JSON, generates secp256k1 key pairs with their addresses locally, and shows a live one-line status of the node.")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tovrenn.invalid/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
