@@ -16,9 +16,6 @@
 namespace tovrenna {
 namespace {
 
-using json_internal::HasByte;
-using json_internal::HasByteBelow;
-using json_internal::HasHighByte;
 using json_internal::kMaxNumberChars;
 using json_internal::Load8;
 using json_internal::Utf8SequenceLength;
@@ -86,15 +83,10 @@ class Sink {
   char* lim_ = nullptr;
 };
 
-// Nonzero when a byte of x needs more than a plain copy inside a quoted
-// string: an escape, or a look at its UTF-8 sequence.
-inline uint64_t NeedsCare(uint64_t x) {
-  return HasByte(x, '"') | HasByte(x, '\\') | HasByte(x, '<') | HasByte(x, '>') | HasByte(x, '&') |
-         HasByteBelow(x, 0x20) | HasHighByte(x);
-}
-
-inline bool IsPlainOut(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+// Where the plain run starting at p ends: at a byte needing an escape or
+// a look at its UTF-8 sequence.
+inline const char* PlainRunEnd(const char* p, const char* end) {
+  return json_internal::FindStringSpecial<json_internal::kStopNonAscii | json_internal::kStopHtml>(p, end);
 }
 
 void PutQuoted(std::string_view s, Sink* out) {
@@ -102,15 +94,12 @@ void PutQuoted(std::string_view s, Sink* out) {
   const char* p = s.data();
   const char* end = p + s.size();
   // The common case, no byte needing care, is one copy between quotes.
+  const char* stop = PlainRunEnd(p, end);
   char* o = out->Room(s.size() + 2);
   *o++ = '"';
-  while (end - p >= 8 && !NeedsCare(Load8(p))) {
-    std::memcpy(o, p, 8);
-    o += 8;
-    p += 8;
-  }
-  while (p < end && IsPlainOut(static_cast<unsigned char>(*p))) *o++ = *p++;
-  out->Commit(o);
+  std::memcpy(o, p, static_cast<size_t>(stop - p));
+  out->Commit(o + (stop - p));
+  p = stop;
   while (p < end) {
     auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) {
@@ -145,8 +134,7 @@ void PutQuoted(std::string_view s, Sink* out) {
       }
     }
     const char* run = p;
-    while (end - p >= 8 && !NeedsCare(Load8(p))) p += 8;
-    while (p < end && IsPlainOut(static_cast<unsigned char>(*p))) ++p;
+    p = PlainRunEnd(p, end);
     out->Put(run, static_cast<size_t>(p - run));
   }
   out->Put('"');
