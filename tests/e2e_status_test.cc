@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,17 @@ int closedPort() {
   return ntohs(addr.sin_port);
 }
 
+milliseconds untilThen(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+  return left > milliseconds(0) ? left : milliseconds(0);
+}
+
+// When the node saw each request, as its handler recorded it.
+struct Arrivals {
+  std::mutex mu;
+  std::vector<Clock::time_point> at;
+};
+
 struct Scenario {
   const char* name;
   FakeResponse mining;  // the reply to every getmininginfo
@@ -99,6 +111,7 @@ TEST(StatusCommand, ShowsALineAtOnceAndEveryTwoSecondsUntilASignal) {
   scenarios.push_back({"down, masked", {}, {}, true, "op:hunter2@", SIGTERM, ""});
 
   std::vector<std::unique_ptr<FakeNode>> nodes;
+  std::vector<std::shared_ptr<Arrivals>> arrivals;
   std::vector<std::string> urls;
   for (auto& s : scenarios) {
     if (s.node_down) {
@@ -109,12 +122,18 @@ TEST(StatusCommand, ShowsALineAtOnceAndEveryTwoSecondsUntilASignal) {
       s.line = padded("[offline]" + offline + "http://" + shown + "127.0.0.1:" +
                           std::to_string(port) + dash, 16);
       nodes.push_back(nullptr);
+      arrivals.push_back(nullptr);
       continue;
     }
     auto node = std::make_unique<FakeNode>();
     ASSERT_TRUE(node->Start()) << node->error();
     FakeResponse m = s.mining, p = s.peers;
-    node->SetHandler([m, p](const RecordedRequest& r) { return isPeerCall(r) ? p : m; });
+    auto log = arrivals.emplace_back(std::make_shared<Arrivals>());
+    node->SetHandler([m, p, log](const RecordedRequest& r) {
+      std::lock_guard<std::mutex> lock(log->mu);
+      log->at.push_back(Clock::now());
+      return isPeerCall(r) ? p : m;
+    });
     urls.push_back(node->url());
     if (s.line.empty()) s.line = padded("[offline]" + offline + node->url() + dash, 16);
     nodes.push_back(std::move(node));
@@ -128,17 +147,17 @@ TEST(StatusCommand, ShowsALineAtOnceAndEveryTwoSecondsUntilASignal) {
   }
   auto lines = [](size_t n) { return [n](const std::string& out) { return lineCount(out) >= n; }; };
 
-  // The first line comes at once, the second not before the first tick.
+  // The first line comes at once: every timer starts after `start`, so
+  // whatever is read before start + 2 s precedes the first tick. That is
+  // the only bound that does not depend on how loaded the machine is.
+  const auto beforeTick = start + milliseconds(1990);
   for (size_t i = 0; i < procs.size(); ++i) {
-    EXPECT_TRUE(procs[i]->ReadStdoutUntil(lines(1), milliseconds(1500))) << scenarios[i].name;
-  }
-  std::this_thread::sleep_until(start + milliseconds(1300));
-  for (size_t i = 0; i < procs.size(); ++i) {
-    EXPECT_FALSE(procs[i]->ReadStdoutUntil(lines(2), milliseconds(10))) << scenarios[i].name;
+    EXPECT_TRUE(procs[i]->ReadStdoutUntil(lines(1), untilThen(beforeTick))) << scenarios[i].name;
     EXPECT_EQ(procs[i]->out(), scenarios[i].line) << scenarios[i].name;
   }
   for (size_t i = 0; i < procs.size(); ++i) {
-    EXPECT_TRUE(procs[i]->ReadStdoutUntil(lines(2), milliseconds(2500))) << scenarios[i].name;
+    EXPECT_TRUE(procs[i]->ReadStdoutUntil(lines(2), untilThen(start + milliseconds(6000))))
+        << scenarios[i].name;
   }
   for (size_t i = 0; i < procs.size(); ++i) procs[i]->Signal(scenarios[i].sig);
 
@@ -155,6 +174,13 @@ TEST(StatusCommand, ShowsALineAtOnceAndEveryTwoSecondsUntilASignal) {
     // when the first one failed.
     auto reqs = nodes[i]->Requests();
     ASSERT_EQ(reqs.size(), 4u) << s.name;
+    // The second refresh waits for the first tick, which falls due 2 s
+    // after a timer started after `start`, and follows the first refresh
+    // by about that period.
+    std::lock_guard<std::mutex> lock(arrivals[i]->mu);
+    ASSERT_EQ(arrivals[i]->at.size(), 4u) << s.name;
+    EXPECT_GE(arrivals[i]->at[2] - start, milliseconds(2000)) << s.name;
+    EXPECT_LT(arrivals[i]->at[2] - arrivals[i]->at[0], milliseconds(2900)) << s.name;
     for (size_t k = 0; k < reqs.size(); ++k) {
       EXPECT_EQ(reqs[k].method, "POST") << s.name;
       EXPECT_EQ(reqs[k].body, k % 2 == 0 ? kMiningBody : kPeersBody) << s.name << " #" << k;
