@@ -14,14 +14,26 @@
 
 #include "cli/http_proxy.h"
 #include "cli/json_reader.h"
+#include "cli/large_buffer.h"
 
 namespace tovrenna {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A Content-Length only sizes the first allocation; a peer may lie about it.
-constexpr size_t kMaxReserve = 8u << 20;
+// A Content-Length sizes the first allocation, so that a large reply is
+// received into one buffer without a copy at every doubling. A peer may lie
+// about it: reserving only takes address space, never touched pages, and
+// the cap keeps that modest.
+constexpr size_t kMaxReserve = 256u << 20;
+
+// Makes room for `more` bytes: doubling as a vector would, but with the
+// huge-page advice given before the new pages are first written.
+void GrowBody(std::vector<char>* body, size_t more) {
+  if (body->capacity() - body->size() >= more) return;
+  body->reserve(std::max(2 * body->capacity(), body->size() + more));
+  AdviseLargeBuffer(body->data(), body->capacity());
+}
 
 class SharedClient {
  public:
@@ -116,7 +128,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
         t->stopped = true;
         return 0;
       }
-      t->body.reserve(std::min(t->content_length, kMaxReserve));
+      GrowBody(&t->body, std::min(t->content_length, kMaxReserve));
     }
   } else if (HeaderIs(line, "location")) {
     t->location = std::string(HeaderValue(line, 8));
@@ -131,6 +143,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t bytes = size * n;
+  GrowBody(&t->body, bytes);
   t->body.insert(t->body.end(), data, data + bytes);
   if (t->scanner.Feed(std::string_view(data, bytes))) {
     // The first value is complete (or can no longer be valid): a node that
