@@ -71,7 +71,9 @@ class Sink {
   void Grow(size_t n) {
     auto used = static_cast<size_t>(cur_ - s_->data());
     size_t need = used + n;
-    if (need > s_->capacity()) s_->reserve(std::max(need + kChunk, 2 * s_->capacity()));
+    // Doubling, not a chunk more: a short text (the default form of an
+    // error member) must not cost a large buffer.
+    if (need > s_->capacity()) s_->reserve(std::max(need, 2 * s_->capacity()));
     // Zero-filling a chunk just before it is written keeps it in cache.
     s_->resize(std::min(s_->capacity(), std::max(need, used + kChunk)));
     Sync(used);
