@@ -110,7 +110,10 @@ bool EntryMatches(std::string_view entry, std::string_view host, const Addr& hos
 
 ProxyEnv ReadProxyEnv() {
   ProxyEnv env;
-  env.http_proxy = Getenv2("HTTP_PROXY", "http_proxy");
+  // Run as a CGI script, HTTP_PROXY may come from a request's Proxy: header,
+  // which would let any client of the web server pick our proxy.
+  const bool cgi = std::getenv("REQUEST_METHOD") != nullptr;
+  env.http_proxy = cgi ? Getenv2("http_proxy", "http_proxy") : Getenv2("HTTP_PROXY", "http_proxy");
   env.https_proxy = Getenv2("HTTPS_PROXY", "https_proxy");
   env.no_proxy = Getenv2("NO_PROXY", "no_proxy");
   return env;

@@ -142,5 +142,19 @@ TEST(ReadProxyEnv, UpperCaseFirstLowerCaseAccepted) {
   for (const char* n : names) unsetenv(n);
 }
 
+// Under CGI the upper-case name can be set by a web client's Proxy: header.
+TEST(ReadProxyEnv, UpperCaseHttpProxyIgnoredUnderCgi) {
+  unsetenv("http_proxy");
+  setenv("HTTP_PROXY", "http://attacker.invalid:8080", 1);
+  setenv("REQUEST_METHOD", "GET", 1);
+  EXPECT_EQ(ReadProxyEnv().http_proxy, "");
+  setenv("http_proxy", "lower-h", 1);
+  EXPECT_EQ(ReadProxyEnv().http_proxy, "lower-h");
+  unsetenv("REQUEST_METHOD");
+  EXPECT_EQ(ReadProxyEnv().http_proxy, "http://attacker.invalid:8080");
+  unsetenv("HTTP_PROXY");
+  unsetenv("http_proxy");
+}
+
 }  // namespace
 }  // namespace tovrenna
