@@ -51,6 +51,7 @@ class Sink {
     *cur_++ = c;
   }
   void Put(const char* p, size_t n) {
+    if (n == 0) return;  // an empty view may carry a null pointer, which memcpy must not get
     Room(n);
     std::memcpy(cur_, p, n);
     cur_ += n;
@@ -99,7 +100,8 @@ void PutQuoted(std::string_view s, Sink* out) {
   const char* stop = PlainRunEnd(p, end);
   char* o = out->Room(s.size() + 2);
   *o++ = '"';
-  std::memcpy(o, p, static_cast<size_t>(stop - p));
+  // An empty string may have a null data pointer, which memcpy must not get.
+  if (stop != p) std::memcpy(o, p, static_cast<size_t>(stop - p));
   out->Commit(o + (stop - p));
   p = stop;
   while (p < end) {

@@ -283,5 +283,16 @@ TEST(WriteJson, RoundTripIsStable) {
   EXPECT_EQ(Rewrite(indented), once);
 }
 
+// An empty std::string_view carries a null data pointer; the writer must not
+// hand that to memcpy (the sanitizer build reports it).
+TEST(WriteJson, EmptyStringsWithoutStorage) {
+  JsonMember members[] = {{std::string_view(), JsonValue::String(std::string_view())}};
+  JsonValue items[] = {JsonValue::String(std::string_view()), JsonValue::Object(members)};
+  JsonValue v = JsonValue::Array(items);
+  EXPECT_EQ(Compact(v), R"(["",{"":""}])");
+  EXPECT_EQ(Indented(v), "[\n  \"\",\n  {\n    \"\": \"\"\n  }\n]");
+  EXPECT_EQ(DefaultText(&v), "[ map[:]]");
+}
+
 }  // namespace
 }  // namespace tovrenna
