@@ -1,5 +1,6 @@
 #include "cli/flags.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -74,6 +75,16 @@ void appendHex(std::string* out, const char* prefix, uint32_t v, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out->push_back(kHex[(v >> shift) & 15]);
 }
 
+// The argument as "bad flag syntax" shows it. One that can only have been
+// meant as the password option (---rpc-pass=secret) keeps its value out of
+// the message, as every other message keeps the password out.
+std::string shownMalformed(std::string_view arg) {
+  std::string_view bare = arg.substr(std::min(arg.find_first_not_of('-'), arg.size()));
+  constexpr std::string_view kPass = "rpc-pass=";
+  if (!bare.starts_with(kPass) || bare.size() == kPass.size()) return std::string(arg);
+  return std::string(arg.substr(0, arg.size() - (bare.size() - kPass.size()))) + "***";
+}
+
 }  // namespace
 
 FlagDefaults envDefaults() {
@@ -96,7 +107,7 @@ FlagOutcome parseFlags(std::span<const std::string_view> args, const FlagDefault
     ++i;
     std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
-      return fail("bad flag syntax: " + std::string(arg));
+      return fail("bad flag syntax: " + shownMalformed(arg));
     }
     std::optional<std::string_view> value;
     // An "=" at the first character was refused above, so the name is never

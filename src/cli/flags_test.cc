@@ -88,6 +88,11 @@ TEST(ParseFlags, ErrorsNameTheFirstFaultFromTheLeft) {
       {{"-=x"}, "bad flag syntax: -=x"},
       {{"--=x"}, "bad flag syntax: --=x"},
       {{"---"}, "bad flag syntax: ---"},
+      // A malformed password option must not put the password on screen.
+      {{"---rpc-pass=S3cr3t"}, "bad flag syntax: ---rpc-pass=***"},
+      {{"----rpc-pass=a=b"}, "bad flag syntax: ----rpc-pass=***"},
+      {{"---rpc-pass="}, "bad flag syntax: ---rpc-pass="},
+      {{"---rpc-user=alice"}, "bad flag syntax: ---rpc-user=alice"},
       {{"--verbose"}, "flag provided but not defined: -verbose"},
       {{"-verbose=1"}, "flag provided but not defined: -verbose"},
       {{"--RPC", "u"}, "flag provided but not defined: -RPC"},
