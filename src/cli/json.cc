@@ -42,7 +42,7 @@ const JsonValue* JsonValue::Find(std::string_view key) const {
   std::span<const JsonMember> m = members();
   // Backwards, so that the last of several equal keys wins.
   for (size_t i = m.size(); i-- > 0;) {
-    if (m[i].key == key) return &m[i].value;
+    if (m[i].key() == key) return &m[i].value();
   }
   return nullptr;
 }
@@ -107,6 +107,19 @@ JsonValue JsonArena::MakeObject(std::span<const JsonMember> members) {
   auto* p = static_cast<JsonMember*>(Allocate(members.size_bytes()));
   std::memcpy(static_cast<void*>(p), members.data(), members.size_bytes());
   return JsonValue::Object({p, members.size()});
+}
+
+std::string_view JsonMember::LongKey() const {
+  const auto* r = reinterpret_cast<const JsonLongKey*>(key_);
+  return {r->data, static_cast<size_t>(r->size)};
+}
+
+JsonMember JsonArena::MakeMember(std::string_view key, JsonValue value) {
+  if (key.size() < kJsonMaxInlineKey) return JsonMember(key, value);
+  auto* r = static_cast<JsonLongKey*>(Allocate(sizeof(JsonLongKey)));
+  r->data = key.data();
+  r->size = key.size();
+  return JsonMember(r, value);
 }
 
 }  // namespace tovrenna

@@ -338,7 +338,7 @@ bool Parser::BeginMember() {
   if (p_ == end_) return Eof();
   if (*p_ != ':') return Syntax(p_, "after object key");
   ++p_;
-  members_.push_back({key, JsonValue()});
+  members_.push_back(arena_->MakeMember(key, JsonValue()));
   return true;
 }
 
@@ -408,7 +408,7 @@ Result<JsonValue> Parser::Parse(size_t* consumed) {
       }
       const Frame f = frames_.back();
       if (f.object) {
-        members_.back().value = v;
+        members_.back().set_value(v);
       } else {
         items_.push_back(v);
       }

@@ -178,11 +178,11 @@ TEST(JsonReader, PlainStringsAreViewsIntoTheText) {
   };
   const JsonMember& escaped = r.value().members()[0];
   const JsonMember& plain = r.value().members()[1];
-  EXPECT_TRUE(inside(escaped.key));
-  EXPECT_FALSE(inside(escaped.value.str()));
-  EXPECT_EQ(escaped.value.str(), "abc\xC3\xA9 not here");
-  EXPECT_TRUE(inside(plain.value.str()));
-  EXPECT_EQ(plain.value.str(), "caf\xC3\xA9");
+  EXPECT_TRUE(inside(escaped.key()));
+  EXPECT_FALSE(inside(escaped.value().str()));
+  EXPECT_EQ(escaped.value().str(), "abc\xC3\xA9 not here");
+  EXPECT_TRUE(inside(plain.value().str()));
+  EXPECT_EQ(plain.value().str(), "caf\xC3\xA9");
 }
 
 TEST(JsonReader, DuplicateKeysAreKeptAndFindGivesTheLast) {
@@ -196,6 +196,27 @@ TEST(JsonReader, DuplicateKeysAreKeptAndFindGivesTheLast) {
   ASSERT_NE(a, nullptr);
   EXPECT_TRUE(a->is_array());
   EXPECT_EQ(r.value().Find("Result"), nullptr);  // case-sensitive
+}
+
+// Key lengths around the largest one a member holds itself; longer keys take
+// another path and must read (and write) just the same.
+TEST(JsonReader, KeysOfAnyLength) {
+  for (size_t n : {kJsonMaxInlineKey - 1, kJsonMaxInlineKey, kJsonMaxInlineKey + 1, size_t{3} << 20}) {
+    std::string key(n, 'k');
+    key[n / 2] = 'm';
+    std::string escaped_key = key;
+    escaped_key.replace(0, 1, "\\\\");  // JSON \\ reads as one backslash
+    std::string text = "{\"" + key + "\":[1],\"" + escaped_key + "\":2,\"a\":3}";
+    JsonArena arena;
+    Result<JsonValue> r = ReadJsonValue(text, &arena);
+    ASSERT_TRUE(r.ok()) << n;
+    ASSERT_EQ(r.value().members().size(), 3u);
+    EXPECT_EQ(r.value().members()[0].key(), key) << n;
+    EXPECT_EQ(r.value().members()[1].key(), "\\" + key.substr(1)) << n;
+    ASSERT_NE(r.value().Find(key), nullptr) << n;
+    EXPECT_EQ(r.value().Find(key)->items().size(), 1u) << n;
+    EXPECT_EQ(r.value().Find("a")->number(), 3) << n;
+  }
 }
 
 TEST(JsonReader, DepthLimit) {

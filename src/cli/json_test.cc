@@ -34,6 +34,45 @@ TEST(JsonValue, FindGivesTheLastDuplicate) {
   EXPECT_EQ(obj.Find(""), nullptr);
 }
 
+// The key's length shares bytes with the value: replacing or copying the
+// value must neither cut the key nor carry one member's key into another.
+TEST(JsonMember, KeyAndValueStayApart) {
+  JsonArena arena;
+  JsonMember m("txid", JsonValue::Int(5));
+  m.set_value(JsonValue::String("a longer text than the key"));
+  EXPECT_EQ(m.key(), "txid");
+  EXPECT_EQ(m.value().str(), "a longer text than the key");
+
+  std::string long_key(100000, 'k');
+  JsonMember big = arena.MakeMember(long_key, JsonValue::Int(1));
+  big.set_value(JsonValue::Int(2));
+  EXPECT_EQ(big.key(), long_key);
+  // A value taken from a member and put under another key.
+  JsonMember moved("v", big.value());
+  EXPECT_EQ(moved.key(), "v");
+  EXPECT_EQ(moved.value().int_value(), 2);
+  JsonMember plain = JsonMember::PlainKey("p", JsonValue());
+  EXPECT_TRUE(plain.is_plain_key());
+  EXPECT_FALSE(JsonMember("q", plain.value()).is_plain_key());
+  EXPECT_FALSE(arena.MakeMember(long_key, plain.value()).is_plain_key());
+  EXPECT_EQ(JsonMember().key(), "");
+}
+
+TEST(JsonArena, MembersWithKeysOfAnyLength) {
+  JsonArena arena;
+  for (size_t n : {size_t{0}, size_t{1}, kJsonMaxInlineKey - 1, kJsonMaxInlineKey, kJsonMaxInlineKey + 1,
+                   size_t{1} << 20}) {
+    std::string key(n, 'x');
+    if (n > 0) key.back() = 'y';
+    JsonMember members[] = {arena.MakeMember(key, JsonValue::Int(1)), arena.MakeMember("z", JsonValue::Int(2))};
+    JsonValue obj = arena.MakeObject(members);
+    EXPECT_EQ(obj.members()[0].key(), key) << n;
+    ASSERT_NE(obj.Find(key), nullptr) << n;
+    EXPECT_EQ(obj.Find(key)->int_value(), 1) << n;
+    EXPECT_EQ(obj.Find(std::string(n + 1, 'x')), nullptr) << n;
+  }
+}
+
 TEST(JsonArena, ValuesSurviveGrowthAndMoves) {
   JsonArena arena;
   std::vector<JsonValue> made;

@@ -206,8 +206,8 @@ size_t EstimateSize(const JsonValue& root, bool indented) {
     depth = s.depth;
     total += 1 + (indented ? 2 * depth + 1 : 0);
     if (s.members) {
-      total += s.members->key.size() + 4;
-      v = &(s.members++)->value;
+      total += s.members->key().size() + 4;
+      v = &(s.members++)->value();
     } else {
       v = s.items++;
     }
@@ -240,7 +240,7 @@ class Writer {
   // Key order, then position: a strict order even with duplicate keys.
   static bool Less(const Keyed& a, const Keyed& b, std::span<const JsonMember> m) {
     if (a.head != b.head) return a.head < b.head;
-    int c = CompareTails(m[a.index].key, m[b.index].key);
+    int c = CompareTails(m[a.index].key(), m[b.index].key());
     return c != 0 ? c < 0 : a.index < b.index;
   }
   bool Emit(const JsonValue& v);
@@ -266,12 +266,12 @@ void Writer::OpenObject(const JsonValue& v) {
   keyed_.clear();
   bool sorted = true;
   for (uint32_t i = 0; i < m.size(); ++i) {
-    keyed_.push_back({KeyHead(m[i].key), i});
+    keyed_.push_back({KeyHead(m[i].key()), i});
     if (i > 0 && sorted) {
       // Strictly ascending: an equal pair is a duplicate to be dropped.
       const Keyed& a = keyed_[i - 1];
       const Keyed& b = keyed_[i];
-      sorted = a.head != b.head ? a.head < b.head : CompareTails(m[a.index].key, m[b.index].key) < 0;
+      sorted = a.head != b.head ? a.head < b.head : CompareTails(m[a.index].key(), m[b.index].key()) < 0;
     }
   }
   if (!sorted) {
@@ -282,7 +282,7 @@ void Writer::OpenObject(const JsonValue& v) {
     f.order_begin = static_cast<uint32_t>(order_.size());
     for (size_t i = 0; i < keyed_.size(); ++i) {
       if (i + 1 < keyed_.size() && keyed_[i].head == keyed_[i + 1].head &&
-          m[keyed_[i].index].key == m[keyed_[i + 1].index].key) {
+          m[keyed_[i].index].key() == m[keyed_[i + 1].index].key()) {
         continue;
       }
       order_.push_back(keyed_[i].index);
@@ -367,13 +367,13 @@ Error Writer::Write(const JsonValue& root) {
     if (object) {
       const JsonMember& m = f.container->members()[f.ordered ? order_[f.order_begin + i] : i];
       if (style_ == Style::kDefault) {
-        out_.Put(m.key);
+        out_.Put(m.key());
         out_.Put(':');
       } else {
-        PutQuoted(m.key, &out_);
+        PutQuoted(m.key(), &out_);
         out_.Put(style_ == Style::kIndented ? std::string_view(": ") : std::string_view(":"));
       }
-      child = &m.value;
+      child = &m.value();
     } else {
       child = &f.container->items()[i];
     }

@@ -143,7 +143,7 @@ TEST(WriteJson, RequestBodiesAreExact) {
   EXPECT_EQ(Compact(JsonValue::Object(request)),
             R"({"id":1,"jsonrpc":"1.0","method":"getrawtransaction","params":["ab12",false]})");
   JsonValue only_empty_object[] = {JsonValue::EmptyObject()};
-  request[0].value = JsonValue::Array(only_empty_object);
+  request[0].set_value(JsonValue::Array(only_empty_object));
   EXPECT_EQ(Compact(JsonValue::Object(request)),
             R"({"id":1,"jsonrpc":"1.0","method":"getrawtransaction","params":[{}]})");
   std::string out = "prefix ";
@@ -169,6 +169,13 @@ TEST(WriteJson, KeysSortedByteWiseLastDuplicateWins) {
       {R"({"z":{"y":1,"x":2},"a":[{"d":1,"c":2}]})", R"({"a":[{"c":2,"d":1}],"z":{"x":2,"y":1}})"},
   };
   for (const Case& c : cases) EXPECT_EQ(Rewrite(c.text), c.json) << c.text;
+}
+
+TEST(WriteJson, LongKeysSortAndWrite) {
+  std::string a(kJsonMaxInlineKey + 10, 'a');
+  std::string b = a + "b";
+  std::string text = "{\"" + b + "\":1,\"" + a + "\":2,\"" + b + "\":3}";
+  EXPECT_EQ(Rewrite(text), "{\"" + a + "\":2,\"" + b + "\":3}");
 }
 
 TEST(WriteJsonIndented, LayoutExample) {

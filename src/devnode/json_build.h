@@ -16,7 +16,12 @@ class ObjBuilder {
  public:
   explicit ObjBuilder(JsonArena* a) : a_(a) {}
   ObjBuilder& Add(std::string_view key, JsonValue v) {
-    m_.push_back({key, v});
+    m_.push_back(a_->MakeMember(key, v));
+    return *this;
+  }
+  /// Adds a member as it is (its key of any length).
+  ObjBuilder& Add(const JsonMember& m) {
+    m_.push_back(m);
     return *this;
   }
   ObjBuilder& Str(std::string_view key, std::string_view s) { return Add(key, a_->MakeString(s)); }

@@ -106,7 +106,7 @@ RpcOutcome GetRawTransaction(Params p, const RpcContext& c) {
   if (!verbose) return RpcOutcome::Ok(c.arena->MakeString(ToHex(t.raw)));
   JsonValue base = TxJson(t.tx, t.raw, t.txid, c.arena);
   ObjBuilder o(c.arena);
-  for (const JsonMember& m : base.members()) o.Add(m.key, m.value);
+  for (const JsonMember& m : base.members()) o.Add(m);
   return RpcOutcome::Ok(o.Str("blockhash", HashToHex(b.hash))
                             .Int("confirmations", static_cast<int64_t>(c.tip - b.height + 1))
                             .Int("time", b.header.time)
