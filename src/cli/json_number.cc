@@ -94,11 +94,43 @@ bool SmallInteger(double d, double limit, int64_t* out) {
   return true;
 }
 
+// Amounts in coins are most of the other numbers of a reply: values with at
+// most eight decimals. When i / 10^8 reads back as d, the digits of i are the
+// shortest that do: below 2^25 the doubles are closer than 10^-8 apart, so no
+// other decimal of eight places (which includes every shorter one) reads as
+// d. From 10^-6 up, these are written plain.
+bool FewDecimals(double d, char** p) {
+  constexpr double kScale = 1e8;
+  double a = std::fabs(d);
+  if (!(a >= 1e-6 && a < 33554432.0)) return false;
+  auto i = static_cast<int64_t>(a * kScale + 0.5);
+  if (static_cast<double>(i) / kScale != a) return false;
+  char* o = *p;
+  if (d < 0) *o++ = '-';
+  int64_t whole = i / 100000000;
+  auto frac = static_cast<uint32_t>(i % 100000000);
+  o = std::to_chars(o, o + 12, whole).ptr;
+  if (frac != 0) {
+    *o++ = '.';
+    char digits[8];
+    for (int k = 7; k >= 0; --k) {
+      digits[k] = static_cast<char>('0' + frac % 10);
+      frac /= 10;
+    }
+    size_t n = 8;
+    while (digits[n - 1] == '0') --n;
+    o = Copy(o, digits, n);
+  }
+  *p = o;
+  return true;
+}
+
 }  // namespace
 
 char* WriteJsonNumber(double d, char* p) {
   int64_t i;
   if (SmallInteger(d, 1e15, &i)) return std::to_chars(p, p + 24, i).ptr;
+  if (FewDecimals(d, &p)) return p;
   Decimal dec = Shortest(d);
   // Zero comes out of to_chars with exponent 0, so it is plain as well.
   if (dec.exp >= -6 && dec.exp < 21) return WritePlain(dec, p);

@@ -13,6 +13,7 @@ namespace {
 
 using json_internal::EncodeUtf8;
 using json_internal::FindStringSpecial;
+using json_internal::kStopHtml;
 using json_internal::kStopNonAscii;
 using json_internal::Utf8SequenceLength;
 
@@ -79,8 +80,10 @@ class Parser {
     err_ = Error::Msg("more than 4294967295 elements in one array, object or string");
     return false;
   }
-  bool ParseString(std::string_view* out);
-  bool ParseEscapedString(const char* start, const char* q, std::string_view* out);
+  // On success *plain tells whether the string holds only bytes that no
+  // writer escapes (JsonValue::PlainString).
+  bool ParseString(std::string_view* out, bool* plain);
+  bool ParseEscapedString(const char* start, const char* q, std::string_view* out, bool* plain);
   bool ParseNumber(JsonValue* out);
   bool ParseLiteral(std::string_view word, JsonValue v, JsonValue* out);
   // Reads a key and its colon, leaving p_ at the member's value.
@@ -121,35 +124,47 @@ bool Parser::Syntax(const char* at, const char* context) {
   return false;
 }
 
-bool Parser::ParseString(std::string_view* out) {
+bool Parser::ParseString(std::string_view* out, bool* plain) {
   const char* start = ++p_;  // past the opening quotation mark
   const char* q = start;
+  bool clean = true;  // nothing any writer escapes
   for (;;) {
     // Most strings of a reply (hashes, hex, script text) are plain ASCII:
-    // skip them in bulk.
-    q = FindStringSpecial<kStopNonAscii>(q, end_);
+    // skip them in bulk, and tell the writers so that they need not look
+    // at them again.
+    q = FindStringSpecial<kStopNonAscii | kStopHtml>(q, end_);
     if (q == end_) return Eof();
     auto c = static_cast<unsigned char>(*q);
     if (c == '"') break;
     if (c >= 0x80) {
       size_t n = Utf8SequenceLength(q, end_);
-      if (n == 0) return ParseEscapedString(start, q, out);
+      if (n == 0) return ParseEscapedString(start, q, out, plain);
       q += n;
+      clean = false;
       continue;
     }
-    if (c == '\\') return ParseEscapedString(start, q, out);
+    if (c == '\\') return ParseEscapedString(start, q, out, plain);
+    if (c == '<' || c == '>' || c == '&') {
+      ++q;
+      clean = false;
+      continue;
+    }
     return Syntax(q, "in string literal");  // a control character
   }
   if (static_cast<size_t>(q - start) > kMaxCount) return TooMany();
   // No escape and valid UTF-8: the string is a view into the text.
   *out = std::string_view(start, static_cast<size_t>(q - start));
+  *plain = clean;
   p_ = q + 1;
   return true;
 }
 
 // Continues a string at q, the first byte that needs decoding, building the
 // decoded text in scratch_ and then copying it into the arena once.
-bool Parser::ParseEscapedString(const char* start, const char* q, std::string_view* out) {
+bool Parser::ParseEscapedString(const char* start, const char* q, std::string_view* out, bool* plain) {
+  // Decoded text may well need no escape either, but such strings are rare
+  // enough that the writers may look at them again.
+  *plain = false;
   scratch_.assign(start, q);
   char enc[4];
   for (;;) {
@@ -333,12 +348,19 @@ bool Parser::BeginMember() {
   if (p_ == end_) return Eof();
   if (*p_ != '"') return Syntax(p_, "looking for beginning of object key string");
   std::string_view key;
-  if (!ParseString(&key)) return false;
+  bool plain = false;
+  if (!ParseString(&key, &plain)) return false;
   SkipWs();
   if (p_ == end_) return Eof();
   if (*p_ != ':') return Syntax(p_, "after object key");
   ++p_;
-  members_.push_back(arena_->MakeMember(key, JsonValue()));
+  if (key.size() >= kJsonMaxInlineKey) {
+    members_.push_back(arena_->MakeMember(key, JsonValue()));
+  } else if (plain) {
+    members_.push_back(JsonMember::PlainKey(key, JsonValue()));
+  } else {
+    members_.push_back(JsonMember(key, JsonValue()));
+  }
   return true;
 }
 
@@ -384,10 +406,12 @@ Result<JsonValue> Parser::Parse(size_t* consumed) {
         if (object && !BeginMember()) return Fail(false);
         continue;
       }
-      case '"':
-        ok = ParseString(&sv);
-        v = JsonValue::String(sv);
+      case '"': {
+        bool plain = false;
+        ok = ParseString(&sv, &plain);
+        v = plain ? JsonValue::PlainString(sv) : JsonValue::String(sv);
         break;
+      }
       case 't': ok = ParseLiteral("true", JsonValue::Bool(true), &v); break;
       case 'f': ok = ParseLiteral("false", JsonValue::Bool(false), &v); break;
       case 'n': ok = ParseLiteral("null", JsonValue(), &v); break;

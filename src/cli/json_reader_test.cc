@@ -185,6 +185,37 @@ TEST(JsonReader, PlainStringsAreViewsIntoTheText) {
   EXPECT_EQ(plain.value().str(), "caf\xC3\xA9");
 }
 
+// Plain marks what the writers then copy without a look: it must never be
+// set on a string that needs an escape, as a value or as a key.
+TEST(JsonReader, MarksOnlyStringsNeedingNoEscapeAsPlain) {
+  struct Case {
+    std::string_view text;  // the JSON string, quotes included
+    bool plain;
+  } cases[] = {
+      {R"("")", true},
+      {R"("0123456789abcdef0123456789abcdef ok /")", true},
+      {"\"\x7F~\"", true},
+      {R"("0123456789abcdef0123456789abcdef<")", false},
+      {R"("a>b")", false},
+      {R"("&")", false},
+      {"\"caf\xC3\xA9\"", false},
+      {"\"\xFF\"", false},
+      {R"("a\nb")", false},
+      {R"("\u0041")", false},  // decoded text: not looked at again
+  };
+  for (const Case& c : cases) {
+    JsonArena arena;
+    Result<JsonValue> v = ReadJsonValue(c.text, &arena);
+    ASSERT_TRUE(v.ok()) << c.text;
+    EXPECT_EQ(v.value().is_plain(), c.plain) << c.text;
+    std::string obj = "{" + std::string(c.text) + ":" + std::string(c.text) + "}";
+    Result<JsonValue> o = ReadJsonValue(obj, &arena);
+    ASSERT_TRUE(o.ok()) << obj;
+    EXPECT_EQ(o.value().members()[0].is_plain_key(), c.plain) << obj;
+    EXPECT_EQ(o.value().members()[0].value().is_plain(), c.plain) << obj;
+  }
+}
+
 TEST(JsonReader, DuplicateKeysAreKeptAndFindGivesTheLast) {
   JsonArena arena;
   Result<JsonValue> r = ReadJsonValue(R"({"result":1,"x":{"a":1,"a":[2]},"result":"second"})", &arena);

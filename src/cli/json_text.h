@@ -56,20 +56,28 @@ inline const char* FindStringSpecial(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control_max = _mm_set1_epi8(0x1F);
   while (end - p >= 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // x <= 0x1F as unsigned bytes exactly when min(x, 0x1F) == x.
-    __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                             _mm_cmpeq_epi8(_mm_min_epu8(x, control_max), x));
+    __m128i m;
+    if constexpr ((kStops & kStopNonAscii) != 0) {
+      // As signed bytes, those below 0x20 are the controls and every byte
+      // from 0x80 up: one comparison for both.
+      m = _mm_cmplt_epi8(x, _mm_set1_epi8(0x20));
+    } else {
+      // x <= 0x1F as unsigned bytes exactly when min(x, 0x1F) == x.
+      __m128i control_max = _mm_set1_epi8(0x1F);
+      m = _mm_cmpeq_epi8(_mm_min_epu8(x, control_max), x);
+    }
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, backslash));
     if constexpr ((kStops & kStopHtml) != 0) {
-      m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('<')),
-                                       _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('>')),
-                                                    _mm_cmpeq_epi8(x, _mm_set1_epi8('&')))));
+      // Pairs that differ in one bit share a comparison: x | 4 is 0x26 only
+      // for '"' (0x22) and '&' (0x26), x | 2 is 0x3E only for '<' and '>'.
+      m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(4)), _mm_set1_epi8('&')),
+                                       _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(2)), _mm_set1_epi8('>'))));
+    } else {
+      m = _mm_or_si128(m, _mm_cmpeq_epi8(x, quote));
     }
     unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m));
-    // The sign bit of each byte is set exactly for bytes 0x80 and above.
-    if constexpr ((kStops & kStopNonAscii) != 0) bits |= static_cast<unsigned>(_mm_movemask_epi8(x));
     if (bits != 0) return p + __builtin_ctz(bits);
     p += 16;
   }

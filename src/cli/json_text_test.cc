@@ -37,7 +37,9 @@ size_t Find(unsigned stops, const char* p, const char* end) {
 // AddressSanitizer error.
 TEST(FindStringSpecial, AgreesWithByteDefinition) {
   const unsigned char candidates[] = {'"', '\\', 0x00, 0x1F, 0x20, 0x7F, 0x80, 0xC3, 0xFF,
-                                      '<', '>', '&', '=', '/', '?', 'a' ^ 0x80, 0x01, 0x3E};
+                                      '<', '>', '&', '=', '/', '?', 'a' ^ 0x80, 0x01, 0x3E,
+                                      // One bit away from a byte that stops.
+                                      0x21, 0x24, 0x27, 0x3A, 0x3D, 0x3F, 0x5E, 0x7E, 0x9C};
   for (unsigned stops = 0; stops < 4; ++stops) {
     for (size_t len = 0; len <= 40; ++len) {
       for (size_t pos = 0; pos <= len; ++pos) {

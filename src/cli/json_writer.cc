@@ -92,6 +92,17 @@ inline const char* PlainRunEnd(const char* p, const char* end) {
   return json_internal::FindStringSpecial<json_internal::kStopNonAscii | json_internal::kStopHtml>(p, end);
 }
 
+// A string the reader proved plain: one copy between quotation marks.
+inline void PutPlain(std::string_view s, Sink* out) {
+  size_t n = s.size();
+  char* o = out->Room(n + 2);
+  *o = '"';
+  // An empty string may have a null data pointer, which memcpy must not get.
+  if (n != 0) std::memcpy(o + 1, s.data(), n);
+  o[n + 1] = '"';
+  out->Commit(o + n + 2);
+}
+
 void PutQuoted(std::string_view s, Sink* out) {
   static constexpr char kHex[] = "0123456789abcdef";
   const char* p = s.data();
@@ -247,9 +258,43 @@ class Writer {
   void OpenObject(const JsonValue& v);
   void Newline(size_t depth) {
     size_t n = 1 + 2 * depth;
+    if (n <= sizeof kIndentRun) {
+      // Copying the whole run is a fixed-size copy the compiler inlines;
+      // the bytes past n are overwritten by what follows.
+      char* o = out_.Room(sizeof kIndentRun);
+      std::memcpy(o, kIndentRun, sizeof kIndentRun);
+      out_.Commit(o + n);
+      return;
+    }
     if (indent_.size() < n) indent_.resize(std::max(n, 2 * indent_.size()), ' ');
     out_.Put(indent_.data(), n);
   }
+  // The key, quoted, and what follows it before the value.
+  void PutKey(const JsonMember& m) {
+    std::string_view key = m.key();
+    if (style_ == Style::kDefault) {
+      out_.Put(key);
+      out_.Put(':');
+      return;
+    }
+    size_t tail = style_ == Style::kIndented ? 2 : 1;
+    if (!m.is_plain_key()) {
+      PutQuoted(key, &out_);
+      out_.Put(": ", tail);
+      return;
+    }
+    size_t n = key.size();
+    char* o = out_.Room(n + 4);
+    *o = '"';
+    if (n != 0) std::memcpy(o + 1, key.data(), n);
+    std::memcpy(o + n + 1, "\": ", 3);
+    out_.Commit(o + n + 2 + tail);
+  }
+
+  // A line feed and the indentation of the deepest level most replies have.
+  static constexpr char kIndentRun[32] = {'\n', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                          ' ',  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                          ' ',  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
   Style style_;
   Sink out_;
@@ -325,6 +370,8 @@ bool Writer::Emit(const JsonValue& v) {
     case JsonKind::kString:
       if (style_ == Style::kDefault) {
         out_.Put(v.str());
+      } else if (v.is_plain()) {
+        PutPlain(v.str(), &out_);
       } else {
         PutQuoted(v.str(), &out_);
       }
@@ -366,13 +413,7 @@ Error Writer::Write(const JsonValue& root) {
     const JsonValue* child;
     if (object) {
       const JsonMember& m = f.container->members()[f.ordered ? order_[f.order_begin + i] : i];
-      if (style_ == Style::kDefault) {
-        out_.Put(m.key());
-        out_.Put(':');
-      } else {
-        PutQuoted(m.key(), &out_);
-        out_.Put(style_ == Style::kIndented ? std::string_view(": ") : std::string_view(":"));
-      }
+      PutKey(m);
       child = &m.value();
     } else {
       child = &f.container->items()[i];

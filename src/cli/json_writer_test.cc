@@ -1,8 +1,11 @@
 #include "cli/json_writer.h"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,31 @@ TEST(WriteJson, EscapeTable) {
   }
 }
 
+// The same escapes for text that was read (where plain strings and keys are
+// copied as they are), in both forms, as values and as keys.
+TEST(WriteJson, EscapesOfStringsAndKeysRead) {
+  struct Case {
+    std::string_view text;  // as read
+    std::string_view json;  // as written
+  } cases[] = {
+      {R"("plain text")", R"("plain text")"},
+      {R"("")", R"("")"},
+      {R"("\/\"\\")", R"("/\"\\")"},
+      {R"("x<y>z&")", R"("x\u003cy\u003ez\u0026")"},
+      {"\"/\x7f\"", "\"/\x7f\""},
+      {"\"caf\xC3\xA9 \xE2\x80\xA8\"", "\"caf\xC3\xA9 \\u2028\""},
+      {"\"\xFF\"", "\"\xEF\xBF\xBD\""},  // the reader put U+FFFD in
+      {R"("\u003c\u0041\n")", R"("\u003cA\n")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Rewrite(c.text), c.json) << c.text;
+    std::string obj = "{" + std::string(c.text) + ":[" + std::string(c.text) + "]}";
+    std::string json(c.json);
+    EXPECT_EQ(Rewrite(obj), "{" + json + ":[" + json + "]}") << obj;
+    EXPECT_EQ(Rewrite(obj, true), "{\n  " + json + ": [\n    " + json + "\n  ]\n}") << obj;
+  }
+}
+
 TEST(WriteJson, NumberNotation) {
   struct Case {
     double d;
@@ -98,6 +126,33 @@ TEST(WriteJson, NumberNotation) {
       {9007199254740993.0, "9007199254740992"},
   };
   for (const Case& c : cases) EXPECT_EQ(Compact(JsonValue::Number(c.d)), c.json) << c.d;
+}
+
+// Between 1e-6 and 1e21 a number is written as the shortest plain digits
+// that read back as it, which is what to_chars gives in fixed notation.
+// Amounts with few decimals take a shortcut; their neighbours, values at the
+// edges of the shortcut and arbitrary doubles must come out the same.
+TEST(WriteJson, PlainNumbersAreTheShortestFixedDigits) {
+  std::vector<double> values = {1e-6, 0.1 + 0.2, 33554432.0, 33554431.99999999, 21000000.0, 0.00000546, 1.5};
+  values.push_back(std::nextafter(33554432.0, 0.0));
+  values.push_back(std::nextafter(1e-6, 0.0));
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t units = rng() % (uint64_t{1} << (1 + i % 56));
+    double amount = static_cast<double>(units) / 1e8;
+    values.push_back(amount);
+    values.push_back(std::nextafter(amount, 1e300));
+    values.push_back(std::bit_cast<double>((rng() & 0x3FFFFFFFFFFFFFFFull) | 0x3000000000000000ull));
+  }
+  for (double v : values) {
+    for (double d : {v, -v}) {
+      if (!(std::fabs(d) >= 1e-6 && std::fabs(d) < 1e21)) continue;
+      char want[400];
+      auto r = std::to_chars(want, want + sizeof want, d, std::chars_format::fixed);
+      ASSERT_EQ(Compact(JsonValue::Number(d)), std::string_view(want, static_cast<size_t>(r.ptr - want)))
+          << std::hexfloat << d;
+    }
+  }
 }
 
 TEST(WriteJson, IntegersAreExact) {
