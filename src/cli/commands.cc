@@ -37,7 +37,8 @@ Error cmdRPC(std::string_view rpcURL, std::string_view method,
     return Error();
   }
   std::string out;
-  Error written = WriteJsonIndented(*result, &out);
+  // The reply is not needed afterwards: the writer may give its text back.
+  Error written = WriteJsonIndentedReleasing(*result, &reply.value(), &out);
   if (!written.ok()) return Error::Wrap("marshal result", written);
   // The line feed joins the text in place, nearly always in the spare room
   // the string's growth left, so a result of tens of megabytes is neither

@@ -21,6 +21,13 @@ Error WriteJson(const JsonValue& v, std::string* out);
 /// feed) to `*out`. Fails as WriteJson does.
 Error WriteJsonIndented(const JsonValue& v, std::string* out);
 
+/// As WriteJsonIndented for `v`, a value of `*doc` (as ReadReply made it),
+/// and meanwhile gives the pages of doc's text that no string still to be
+/// written lies in back to the system, so that a large text and its result
+/// are not both resident at their full size. `*doc` is spent afterwards:
+/// its strings may read as zero bytes, and it may only be destroyed.
+Error WriteJsonIndentedReleasing(const JsonValue& v, JsonDocument* doc, std::string* out);
+
 /// Appends the default text form of `v`; nullptr (a missing member) and null
 /// give "<nil>". Never fails.
 void AppendDefaultText(const JsonValue* v, std::string* out);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -231,6 +232,41 @@ TEST(WriteJson, LongKeysSortAndWrite) {
   std::string b = a + "b";
   std::string text = "{\"" + b + "\":1,\"" + a + "\":2,\"" + b + "\":3}";
   EXPECT_EQ(Rewrite(text), "{\"" + a + "\":2,\"" + b + "\":3}");
+}
+
+// Large enough that whole huge pages of the text are passed while writing.
+std::string LargeText() {
+  std::string t = R"({"zz":"written last, read first","tx":[)";
+  for (int i = 0; i < 30000; ++i) {
+    std::string n = std::to_string(i);
+    if (i > 0) t += ',';
+    t += R"({"txid":")" + std::string(64, static_cast<char>('a' + i % 6)) + n + R"(","hex":")" +
+         std::string(200, 'f') + R"(","vin":[{"a":1},"x<y)" + n + R"(",[["deep)" + n +
+         R"("]]],"asm":"esc\u0041ped","dup":"old","b":"q","dup":")" + n + R"("})";
+  }
+  // Written after both arrays around it: no release may reach it.
+  t += R"(],"zy":"between the arrays","ub":[)";
+  for (int i = 0; i < 40; ++i) t += (i > 0 ? ",\"" : "\"") + std::string(100000, static_cast<char>('A' + i % 26)) + "\"";
+  t += "]}";
+  return t;
+}
+
+TEST(WriteJsonIndented, ReleasingTextAsWrittenGivesTheSameText) {
+  std::string text = LargeText();
+  Result<JsonDocument> kept = ReadReply(std::vector<char>(text.begin(), text.end()));
+  Result<JsonDocument> spent = ReadReply(std::vector<char>(text.begin(), text.end()));
+  ASSERT_TRUE(kept.ok() && spent.ok());
+  std::string want;
+  ASSERT_TRUE(WriteJsonIndented(kept.value().root(), &want).ok());
+  std::string got = "prefix";
+  ASSERT_TRUE(WriteJsonIndentedReleasing(spent.value().root(), &spent.value(), &got).ok());
+  ASSERT_EQ(got.size(), want.size() + 6);
+  EXPECT_TRUE(got.substr(6) == want);  // no EXPECT_EQ: a diff of megabytes helps nobody
+  // And the text was given back indeed: some of it now reads as zeros.
+  std::span<char> t = spent.value().text();
+  size_t zeros = static_cast<size_t>(std::count(t.begin(), t.end(), '\0'));
+  EXPECT_GE(zeros, size_t{2} << 20);
+  EXPECT_EQ(std::count(kept.value().text().begin(), kept.value().text().end(), '\0'), 0);
 }
 
 TEST(WriteJsonIndented, LayoutExample) {
