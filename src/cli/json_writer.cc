@@ -11,149 +11,20 @@
 #include <sys/mman.h>
 
 #include "cli/json_number.h"
+#include "cli/json_sink.h"
 #include "cli/json_text.h"
+#include "cli/large_buffer.h"
 
 namespace tovrenna {
 namespace {
 
 using json_internal::kMaxNumberChars;
 using json_internal::Load8;
-using json_internal::Utf8SequenceLength;
+using json_internal::PutPlain;
+using json_internal::PutQuoted;
+using json_internal::Sink;
 
 enum class Style { kCompact, kIndented, kDefault };
-
-// A multi-megabyte text is written front to back into fresh memory; on
-// huge pages that costs a few hundred page faults instead of tens of
-// thousands. Only a hint: the kernel may ignore it.
-void AdviseHugePages(char* p, size_t n) {
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  if (n < 2 * kHuge) return;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-// Appends to a std::string through a raw cursor: the string is grown in
-// chunks ahead of the cursor and cut to the written length by Finish(), so
-// the hot loops pay for no per-call capacity bookkeeping.
-class Sink {
- public:
-  explicit Sink(std::string* s) : s_(s), mark_(s->size()) { Sync(mark_); }
-
-  /// Makes room for `n` more bytes and returns where they go.
-  char* Room(size_t n) {
-    if (static_cast<size_t>(lim_ - cur_) < n) Grow(n);
-    return cur_;
-  }
-  void Commit(char* end) { cur_ = end; }
-  void Put(char c) {
-    Room(1);
-    *cur_++ = c;
-  }
-  void Put(const char* p, size_t n) {
-    if (n == 0) return;  // an empty view may carry a null pointer, which memcpy must not get
-    Room(n);
-    std::memcpy(cur_, p, n);
-    cur_ += n;
-  }
-  void Put(std::string_view s) { Put(s.data(), s.size()); }
-  /// Cuts the string to what was written.
-  void Finish() { s_->resize(static_cast<size_t>(cur_ - s_->data())); }
-  /// Leaves the string as it was before.
-  void Abandon() { s_->resize(mark_); }
-
- private:
-  static constexpr size_t kChunk = 256 << 10;
-
-  void Sync(size_t used) {
-    cur_ = s_->data() + used;
-    lim_ = s_->data() + s_->size();
-  }
-  void Grow(size_t n) {
-    auto used = static_cast<size_t>(cur_ - s_->data());
-    size_t need = used + n;
-    // Doubling, not a chunk more: a short text (the default form of an
-    // error member) must not cost a large buffer.
-    if (need > s_->capacity()) s_->reserve(std::max(need, 2 * s_->capacity()));
-    // Zero-filling a chunk just before it is written keeps it in cache.
-    s_->resize(std::min(s_->capacity(), std::max(need, used + kChunk)));
-    Sync(used);
-  }
-
-  std::string* s_;
-  size_t mark_;
-  char* cur_ = nullptr;
-  char* lim_ = nullptr;
-};
-
-// Where the plain run starting at p ends: at a byte needing an escape or
-// a look at its UTF-8 sequence.
-inline const char* PlainRunEnd(const char* p, const char* end) {
-  return json_internal::FindStringSpecial<json_internal::kStopNonAscii | json_internal::kStopHtml>(p, end);
-}
-
-// A string the reader proved plain: one copy between quotation marks.
-inline void PutPlain(std::string_view s, Sink* out) {
-  size_t n = s.size();
-  char* o = out->Room(n + 2);
-  *o = '"';
-  // An empty string may have a null data pointer, which memcpy must not get.
-  if (n != 0) std::memcpy(o + 1, s.data(), n);
-  o[n + 1] = '"';
-  out->Commit(o + n + 2);
-}
-
-void PutQuoted(std::string_view s, Sink* out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const char* p = s.data();
-  const char* end = p + s.size();
-  // The common case, no byte needing care, is one copy between quotes.
-  const char* stop = PlainRunEnd(p, end);
-  char* o = out->Room(s.size() + 2);
-  *o++ = '"';
-  // An empty string may have a null data pointer, which memcpy must not get.
-  if (stop != p) std::memcpy(o, p, static_cast<size_t>(stop - p));
-  out->Commit(o + (stop - p));
-  p = stop;
-  while (p < end) {
-    auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x80) {
-      size_t n = Utf8SequenceLength(p, end);
-      if (n == 0) {
-        out->Put("\\ufffd", 6);
-        ++p;
-      } else if (n == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
-                 (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8) {
-        // U+2028 and U+2029 end lines in JavaScript source.
-        out->Put(static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029", 6);
-        p += 3;
-      } else {
-        out->Put(p, n);
-        p += n;
-      }
-    } else {
-      ++p;
-      switch (c) {
-        case '"': out->Put("\\\"", 2); break;
-        case '\\': out->Put("\\\\", 2); break;
-        case '\b': out->Put("\\b", 2); break;
-        case '\f': out->Put("\\f", 2); break;
-        case '\n': out->Put("\\n", 2); break;
-        case '\r': out->Put("\\r", 2); break;
-        case '\t': out->Put("\\t", 2); break;
-        default: {
-          // Other controls and the HTML-sensitive < > &.
-          char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-          out->Put(esc, 6);
-        }
-      }
-    }
-    const char* run = p;
-    p = PlainRunEnd(p, end);
-    out->Put(run, static_cast<size_t>(p - run));
-  }
-  out->Put('"');
-}
 
 // The first eight bytes of a key as a big-endian number, zero-padded:
 // comparing heads orders keys byte-wise as far as the heads reach.
@@ -483,7 +354,7 @@ Error Writer::Write(const JsonValue& root) {
 Error WriteWithEstimate(Style style, const JsonValue& v, std::string* out) {
   size_t mark = out->size();
   out->reserve(mark + EstimateSize(v, style == Style::kIndented));
-  AdviseHugePages(out->data() + mark, out->capacity() - mark);
+  AdviseLargeBuffer(out->data() + mark, out->capacity() - mark);
   return Writer(style, out).Write(v);
 }
 
@@ -498,7 +369,7 @@ Error WriteJsonIndented(const JsonValue& v, std::string* out) {
 Error WriteJsonIndentedReleasing(const JsonValue& v, JsonDocument* doc, std::string* out) {
   size_t mark = out->size();
   out->reserve(mark + EstimateSize(v, true));
-  AdviseHugePages(out->data() + mark, out->capacity() - mark);
+  AdviseLargeBuffer(out->data() + mark, out->capacity() - mark);
   Writer w(Style::kIndented, out);
   w.ReleaseTextAsWritten(doc->text());
   return w.Write(v);
