@@ -250,6 +250,20 @@ TEST_F(RpcHttpTest, SilentServerIsGivenUpAtTheStallLimit) {
   EXPECT_EQ(err, "HTTP POST to " + node_.url() + ": no data from the server for 300 ms");
 }
 
+// Endless bytes that never finish the first value (blanks before it, or a
+// string that never closes) must not grow our memory without bound.
+TEST_F(RpcHttpTest, EndlessUnfinishedBodyIsGivenUpAtTheSizeLimit) {
+  SharedHttpLimits().max_body_bytes = 1 << 20;
+  for (const char* prefix : {"", "{\"result\":\""}) {
+    SCOPED_TRACE(prefix);
+    node_.Enqueue(FakeResponse::Endless(prefix));
+    EXPECT_EQ(CallError(node_.url()),
+              "decode response (status 200): reply body exceeds 1048576 bytes before its first value ends");
+  }
+  SharedHttpLimits() = HttpLimits{};
+  EXPECT_EQ(CallError(node_.url()), "");
+}
+
 TEST_F(RpcHttpTest, ConnectTimeout) {
   // A listener whose backlog is full drops further SYNs: the connect hangs.
   int fd = socket(AF_INET, SOCK_STREAM, 0);

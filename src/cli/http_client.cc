@@ -77,6 +77,7 @@ struct Transfer {
   size_t content_length = 0;
   bool skip_body = false;
   bool stopped = false;  // we ended the transfer on purpose
+  bool too_large = false;  // the body passed max_body_bytes unfinished
   std::vector<char> body;
   JsonEndScanner scanner;
   curl_socket_t socket = CURL_SOCKET_BAD;  // the last one libcurl opened
@@ -143,6 +144,11 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t bytes = size * n;
+  const size_t cap = SharedHttpLimits().max_body_bytes;
+  if (bytes > cap - t->body.size()) {  // the body never exceeds cap
+    t->too_large = true;
+    return bytes == 0 ? 1 : 0;
+  }
   GrowBody(&t->body, bytes);
   t->body.insert(t->body.end(), data, data + bytes);
   if (t->scanner.Feed(std::string_view(data, bytes))) {
@@ -404,6 +410,10 @@ HttpResult HttpSend(const HttpRequest& req) {
   if (!complete) {
     const char* text = c.errbuf()[0] != '\0' ? c.errbuf() : curl_easy_strerror(code);
     reason = Error::Msg(text);
+  }
+  if (t.too_large) {
+    reason = Error::Msg("reply body exceeds " + std::to_string(SharedHttpLimits().max_body_bytes) +
+                        " bytes before its first value ends");
   }
   if (!t.final_headers) {
     result.error = complete ? Error::Msg("no response") : reason;

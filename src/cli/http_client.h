@@ -32,6 +32,10 @@ struct HttpLimits {
   // connection and then never answers, while a node that is merely slow to
   // compute a reply has two minutes.
   long stall_ms = 120000;
+  // A body still without the end of its first value at this size is given
+  // up, so that a node streaming endless bytes cannot exhaust our memory. A
+  // verbose block of a busy chain is tens of megabytes.
+  size_t max_body_bytes = size_t{1} << 30;
 };
 
 /// The limits every later request uses. Tests lower them; the program never
