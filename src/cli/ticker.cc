@@ -70,20 +70,20 @@ Result<PeriodicTimer> PeriodicTimer::Start(std::chrono::nanoseconds period) {
   PeriodicTimer timer(fd);  // closes fd on the failure path below
 
   const int64_t ns = period.count();
-  itimerspec spec{};
-  spec.it_interval.tv_sec = static_cast<time_t>(ns / 1000000000);
-  spec.it_interval.tv_nsec = static_cast<long>(ns % 1000000000);
+  itimerspec its{};
+  its.it_interval.tv_sec = static_cast<time_t>(ns / 1000000000);
+  its.it_interval.tv_nsec = static_cast<long>(ns % 1000000000);
   // An absolute first expiry pins the schedule to the start: the kernel
   // then counts periods from there, never from the last read.
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  spec.it_value.tv_sec = now.tv_sec + spec.it_interval.tv_sec;
-  spec.it_value.tv_nsec = now.tv_nsec + spec.it_interval.tv_nsec;
-  if (spec.it_value.tv_nsec >= 1000000000) {
-    spec.it_value.tv_sec += 1;
-    spec.it_value.tv_nsec -= 1000000000;
+  its.it_value.tv_sec = now.tv_sec + its.it_interval.tv_sec;
+  its.it_value.tv_nsec = now.tv_nsec + its.it_interval.tv_nsec;
+  if (its.it_value.tv_nsec >= 1000000000) {
+    its.it_value.tv_sec += 1;
+    its.it_value.tv_nsec -= 1000000000;
   }
-  if (::timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+  if (::timerfd_settime(fd, TFD_TIMER_ABSTIME, &its, nullptr) != 0) {
     return sysError("start timer", errno);
   }
   return timer;
