@@ -36,15 +36,12 @@ Error cmdRPC(std::string_view rpcURL, std::string_view method,
     WriteStdout("null\n");
     return Error();
   }
-  std::string out;
   // The reply is not needed afterwards: the writer may give its text back.
-  Error written = WriteJsonIndentedReleasing(*result, &reply.value(), &out);
+  // The text goes out as it is made; a short one (with its line feed) in
+  // a single write.
+  Error written = WriteJsonIndentedDraining(
+      *result, &reply.value(), "\n", [](void*, std::string_view text) { WriteStdout(text); }, nullptr);
   if (!written.ok()) return Error::Wrap("marshal result", written);
-  // The line feed joins the text in place, nearly always in the spare room
-  // the string's growth left, so a result of tens of megabytes is neither
-  // copied into a second buffer nor split across two writes.
-  out.push_back('\n');
-  WriteStdout(out);
   return Error();
 }
 

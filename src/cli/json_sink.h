@@ -11,13 +11,24 @@
 
 namespace tovrenna::json_internal {
 
+/// Where a draining sink hands its text, one piece at a time.
+using DrainFn = void (*)(void* ctx, std::string_view text);
+
 /// Appends to a std::string through a raw cursor: the string is grown in
 /// chunks ahead of the cursor and cut to the written length by Finish(), so
 /// the hot loops pay for no per-call capacity bookkeeping. The string must
 /// not be touched otherwise while the sink writes to it.
+///
+/// A draining sink instead hands its text to `drain` whenever its chunk is
+/// full and reuses the chunk, so that a text of any size is made in a
+/// buffer that stays in cache; it grows beyond a chunk only for a single
+/// piece that is larger.
 class Sink {
  public:
   explicit Sink(std::string* s) : s_(s), mark_(s->size()) { Sync(mark_); }
+  Sink(std::string* s, DrainFn drain, void* ctx) : s_(s), mark_(s->size()), drain_(drain), ctx_(ctx) {
+    Sync(mark_);
+  }
 
   /// Makes room for `n` more bytes and returns where they go.
   char* Room(size_t n) {
@@ -36,9 +47,18 @@ class Sink {
     cur_ += n;
   }
   void Put(std::string_view s) { Put(s.data(), s.size()); }
-  /// Cuts the string to what was written.
-  void Finish() { s_->resize(static_cast<size_t>(cur_ - s_->data())); }
-  /// Leaves the string as it was before.
+  /// Cuts the string to what was written; a draining sink hands over the
+  /// rest and leaves the string as it was before.
+  void Finish() {
+    if (drain_ != nullptr) {
+      Drain();
+      s_->resize(mark_);
+      return;
+    }
+    s_->resize(static_cast<size_t>(cur_ - s_->data()));
+  }
+  /// Leaves the string as it was before (a draining sink may have handed
+  /// over part of the text already).
   void Abandon() { s_->resize(mark_); }
 
  private:
@@ -48,7 +68,21 @@ class Sink {
     cur_ = s_->data() + used;
     lim_ = s_->data() + s_->size();
   }
+  void Drain() {
+    char* start = s_->data() + mark_;
+    if (cur_ != start) drain_(ctx_, std::string_view(start, static_cast<size_t>(cur_ - start)));
+    cur_ = start;
+  }
   void Grow(size_t n) {
+    if (drain_ != nullptr) {
+      Drain();
+      // Back to one chunk after a larger piece, so the buffer stays small.
+      size_t use = std::max(n, kChunk);
+      if (s_->size() - mark_ < use) s_->resize(mark_ + use);
+      cur_ = s_->data() + mark_;
+      lim_ = cur_ + use;
+      return;
+    }
     auto used = static_cast<size_t>(cur_ - s_->data());
     size_t need = used + n;
     // Doubling, not a chunk more: a short text (the default form of an
@@ -61,6 +95,8 @@ class Sink {
 
   std::string* s_;
   size_t mark_;
+  DrainFn drain_ = nullptr;
+  void* ctx_ = nullptr;
   char* cur_ = nullptr;
   char* lim_ = nullptr;
 };

@@ -102,12 +102,17 @@ size_t EstimateSize(const JsonValue& root, bool indented) {
 class Writer {
  public:
   Writer(Style style, std::string* out) : style_(style), out_(out) {}
+  Writer(Style style, std::string* buffer, json_internal::DrainFn drain, void* ctx)
+      : style_(style), out_(buffer, drain, ctx) {}
   /// Lets the writer give back pages of `text`, the text every string and
   /// key of the value that points outside an arena was read from.
   void ReleaseTextAsWritten(std::span<char> text) {
     text_begin_ = reinterpret_cast<uintptr_t>(text.data());
     text_size_ = text.size();
   }
+
+  /// Text that Write puts after the value's.
+  void SetTail(std::string_view tail) { tail_ = tail; }
 
   Error Write(const JsonValue& root);
 
@@ -190,6 +195,7 @@ class Writer {
                                           ' ',  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
   Style style_;
+  std::string_view tail_;
   uintptr_t text_begin_ = 0;
   size_t text_size_ = 0;  // 0: nothing is given back
   Sink out_;
@@ -347,6 +353,7 @@ Error Writer::Write(const JsonValue& root) {
     out_.Abandon();
     return err_;
   }
+  out_.Put(tail_);
   out_.Finish();
   return Error();
 }
@@ -366,12 +373,12 @@ Error WriteJsonIndented(const JsonValue& v, std::string* out) {
   return WriteWithEstimate(Style::kIndented, v, out);
 }
 
-Error WriteJsonIndentedReleasing(const JsonValue& v, JsonDocument* doc, std::string* out) {
-  size_t mark = out->size();
-  out->reserve(mark + EstimateSize(v, true));
-  AdviseLargeBuffer(out->data() + mark, out->capacity() - mark);
-  Writer w(Style::kIndented, out);
+Error WriteJsonIndentedDraining(const JsonValue& v, JsonDocument* doc, std::string_view tail,
+                                JsonDrainFn drain, void* ctx) {
+  std::string buffer;
+  Writer w(Style::kIndented, &buffer, drain, ctx);
   w.ReleaseTextAsWritten(doc->text());
+  w.SetTail(tail);
   return w.Write(v);
 }
 

@@ -251,22 +251,50 @@ std::string LargeText() {
   return t;
 }
 
-TEST(WriteJsonIndented, ReleasingTextAsWrittenGivesTheSameText) {
+// Collects what a draining writer hands over, piece by piece.
+struct Drained {
+  std::string text;
+  size_t pieces = 0;
+  size_t largest = 0;
+  static void Take(void* ctx, std::string_view piece) {
+    auto* d = static_cast<Drained*>(ctx);
+    d->text.append(piece);
+    ++d->pieces;
+    d->largest = std::max(d->largest, piece.size());
+  }
+};
+
+TEST(WriteJsonIndentedDraining, GivesTheSameTextInPiecesAndReleasesTheReply) {
   std::string text = LargeText();
+  // One string far larger than the writer's buffer, amid small values.
+  text.insert(text.size() - 1, ",\"big\":\"" + std::string(3 << 20, 'h') + "\"");
   Result<JsonDocument> kept = ReadReply(std::vector<char>(text.begin(), text.end()));
   Result<JsonDocument> spent = ReadReply(std::vector<char>(text.begin(), text.end()));
   ASSERT_TRUE(kept.ok() && spent.ok());
   std::string want;
   ASSERT_TRUE(WriteJsonIndented(kept.value().root(), &want).ok());
-  std::string got = "prefix";
-  ASSERT_TRUE(WriteJsonIndentedReleasing(spent.value().root(), &spent.value(), &got).ok());
-  ASSERT_EQ(got.size(), want.size() + 6);
-  EXPECT_TRUE(got.substr(6) == want);  // no EXPECT_EQ: a diff of megabytes helps nobody
+  want += "<tail>";
+  Drained got;
+  ASSERT_TRUE(WriteJsonIndentedDraining(spent.value().root(), &spent.value(), "<tail>", Drained::Take, &got).ok());
+  ASSERT_EQ(got.text.size(), want.size());
+  EXPECT_TRUE(got.text == want);  // no EXPECT_EQ: a diff of megabytes helps nobody
+  // Made in a small buffer: many pieces, none much larger than the big string.
+  EXPECT_GT(got.pieces, 20u);
+  EXPECT_LT(got.largest, (size_t{3} << 20) + 4096);
   // And the text was given back indeed: some of it now reads as zeros.
   std::span<char> t = spent.value().text();
   size_t zeros = static_cast<size_t>(std::count(t.begin(), t.end(), '\0'));
   EXPECT_GE(zeros, size_t{2} << 20);
   EXPECT_EQ(std::count(kept.value().text().begin(), kept.value().text().end(), '\0'), 0);
+}
+
+TEST(WriteJsonIndentedDraining, ShortTextAndTailInOnePiece) {
+  Result<JsonDocument> doc = ReadReply(std::vector<char>{'{', '"', 'b', '"', ':', '1', ',', '"', 'a', '"', ':', '[', ']', '}'});
+  ASSERT_TRUE(doc.ok());
+  Drained got;
+  ASSERT_TRUE(WriteJsonIndentedDraining(doc.value().root(), &doc.value(), "\n", Drained::Take, &got).ok());
+  EXPECT_EQ(got.text, "{\n  \"a\": [],\n  \"b\": 1\n}\n");
+  EXPECT_EQ(got.pieces, 1u);
 }
 
 TEST(WriteJsonIndented, LayoutExample) {
