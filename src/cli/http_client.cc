@@ -79,9 +79,25 @@ struct Transfer {
   bool stopped = false;  // we ended the transfer on purpose
   bool too_large = false;  // the body passed max_body_bytes unfinished
   std::vector<char> body;
+  // The scanner runs only when the body pauses (or hits the size cap): a
+  // body that flows until its end never needs it, and one that stops after
+  // its first value is noticed within kIdleScanMs.
   JsonEndScanner scanner;
+  size_t scanned = 0;  // body bytes the scanner has seen
   curl_socket_t socket = CURL_SOCKET_BAD;  // the last one libcurl opened
 };
+
+// How long the body may pause before the scanner looks at what came.
+constexpr int kIdleScanMs = 5;
+
+// Feeds the scanner what it has not seen; true once the first value is over.
+bool CatchUpScan(Transfer* t) {
+  if (t->scanned < t->body.size()) {
+    t->scanner.Feed(std::string_view(t->body.data() + t->scanned, t->body.size() - t->scanned));
+    t->scanned = t->body.size();
+  }
+  return t->scanner.done();
+}
 
 // Keeps the socket, so that the handshake limit can tell when TCP stands.
 curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* a) {
@@ -146,18 +162,16 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   size_t bytes = size * n;
   const size_t cap = SharedHttpLimits().max_body_bytes;
   if (bytes > cap - t->body.size()) {  // the body never exceeds cap
-    t->too_large = true;
+    // Unless what came already holds the whole first value.
+    if (CatchUpScan(t)) {
+      t->stopped = true;
+    } else {
+      t->too_large = true;
+    }
     return bytes == 0 ? 1 : 0;
   }
   GrowBody(&t->body, bytes);
   t->body.insert(t->body.end(), data, data + bytes);
-  if (t->scanner.Feed(std::string_view(data, bytes))) {
-    // The first value is complete (or can no longer be valid): a node that
-    // keeps the connection open afterwards must not hold us up. A short count
-    // makes libcurl stop; the CURLE_WRITE_ERROR it reports is our success.
-    t->stopped = true;
-    return bytes == 0 ? 1 : 0;
-  }
   return bytes;
 }
 
@@ -232,7 +246,7 @@ enum class Ending { kDone, kCancelled, kHandshakeTimeout, kStalled, kMultiError 
 
 // Runs the transfer through the multi handle so that `cancel_fd` and the
 // handshake limit are watched while libcurl waits on its sockets.
-Ending Run(SharedClient& c, const Transfer& t, bool https, int cancel_fd, CURLcode* code) {
+Ending Run(SharedClient& c, Transfer& t, bool https, int cancel_fd, CURLcode* code) {
   const long handshake_ms = SharedHttpLimits().tls_handshake_ms;
   const long stall_ms = SharedHttpLimits().stall_ms;
   CURL* easy = c.easy();
@@ -306,15 +320,26 @@ Ending Run(SharedClient& c, const Transfer& t, bool https, int cancel_fd, CURLco
         wait_ms = std::min(wait_ms, 50);  // not connected yet; look again soon
       }
     }
+    const bool unscanned = t.scanned < t.body.size();
+    if (unscanned) wait_ms = std::min(wait_ms, kIdleScanMs);
     curl_waitfd extra{};
     extra.fd = cancel_fd;
     extra.events = CURL_WAIT_POLLIN;
+    int ready = 0;
     if (curl_multi_poll(multi, cancel_fd >= 0 ? &extra : nullptr, cancel_fd >= 0 ? 1u : 0u, wait_ms,
-                        nullptr) != CURLM_OK) {
+                        &ready) != CURLM_OK) {
       break;
     }
     if (cancel_fd >= 0 && extra.revents != 0) {
       ending = Ending::kCancelled;
+      break;
+    }
+    if (unscanned && ready == 0 && CatchUpScan(&t)) {
+      // The first value is complete (or can no longer be valid): a node
+      // that keeps the connection open afterwards must not hold us up.
+      t.stopped = true;
+      *code = CURLE_OK;
+      ending = Ending::kDone;
       break;
     }
   }
@@ -406,6 +431,9 @@ HttpResult HttpSend(const HttpRequest& req) {
       break;
   }
   bool complete = code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.stopped);
+  // A connection that breaks (or a stream that is reset) after the first
+  // value is whole took nothing the reader needs.
+  if (!complete && t.final_headers && !t.skip_body && CatchUpScan(&t)) complete = true;
   Error reason;
   if (!complete) {
     const char* text = c.errbuf()[0] != '\0' ? c.errbuf() : curl_easy_strerror(code);
