@@ -202,6 +202,8 @@ Error Configure(CURL* easy, const HttpRequest& req, const std::string& url, curl
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 15L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // Fewer, larger reads for a reply of megabytes; libcurl's default is 16 KiB.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L << 10);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   if (req.post) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
