@@ -77,8 +77,8 @@ void BM_EndScannerBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_EndScannerBlock)->Unit(benchmark::kMillisecond);
 
-// Writes the block's result, as the getblock command does; bytes are those
-// of the text written.
+// Writes the block's result as the getblock command does, drained in pieces
+// (here to nowhere); bytes are those of the text written.
 void BM_WriteJsonIndentedBlock(benchmark::State& state) {
   const std::string& body = BlockBody();
   Result<JsonDocument> doc = ReadReply(std::vector<char>(body.begin(), body.end()));
@@ -88,15 +88,16 @@ void BM_WriteJsonIndentedBlock(benchmark::State& state) {
     return;
   }
   size_t written = 0;
+  auto count = [](void* ctx, std::string_view piece) {
+    benchmark::DoNotOptimize(piece.data());
+    *static_cast<size_t*>(ctx) += piece.size();
+  };
   for (auto _ : state) {
-    std::string out;
-    Error err = WriteJsonIndented(*result, &out);
+    Error err = WriteJsonIndentedDraining(*result, "\n", count, &written);
     if (!err.ok()) {
       state.SkipWithError(err.text().c_str());
       return;
     }
-    written += out.size();
-    benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(written));
 }

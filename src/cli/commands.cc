@@ -36,11 +36,10 @@ Error cmdRPC(std::string_view rpcURL, std::string_view method,
     WriteStdout("null\n");
     return Error();
   }
-  // The reply is not needed afterwards: the writer may give its text back.
   // The text goes out as it is made; a short one (with its line feed) in
   // a single write.
-  Error written = WriteJsonIndentedDraining(
-      *result, &reply.value(), "\n", [](void*, std::string_view text) { WriteStdout(text); }, nullptr);
+  Error written =
+      WriteJsonIndentedDraining(*result, "\n", [](void*, std::string_view text) { WriteStdout(text); }, nullptr);
   if (!written.ok()) return Error::Wrap("marshal result", written);
   return Error();
 }

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include "cli/json_number.h"
 #include "cli/json_sink.h"
 #include "cli/json_text.h"
@@ -104,13 +102,6 @@ class Writer {
   Writer(Style style, std::string* out) : style_(style), out_(out) {}
   Writer(Style style, std::string* buffer, json_internal::DrainFn drain, void* ctx)
       : style_(style), out_(buffer, drain, ctx) {}
-  /// Lets the writer give back pages of `text`, the text every string and
-  /// key of the value that points outside an arena was read from.
-  void ReleaseTextAsWritten(std::span<char> text) {
-    text_begin_ = reinterpret_cast<uintptr_t>(text.data());
-    text_size_ = text.size();
-  }
-
   /// Text that Write puts after the value's.
   void SetTail(std::string_view tail) { tail_ = tail; }
 
@@ -123,11 +114,6 @@ class Writer {
     uint32_t count;
     uint32_t order_begin;  // where this object's member order starts in order_
     bool ordered;          // members are written in the order of order_
-    // The bytes of the text that strings and keys written so far within
-    // this container came from: [lo, hi), empty while lo >= hi.
-    uintptr_t lo = UINTPTR_MAX;
-    uintptr_t hi = 0;
-    uintptr_t released = 0;  // the text below this was given back
   };
 
   struct Keyed {
@@ -142,16 +128,7 @@ class Writer {
     return c != 0 ? c < 0 : a.index < b.index;
   }
   bool Emit(const JsonValue& v);
-  // Records that the bytes of `s` were written.
-  void Note(std::string_view s) {
-    auto p = reinterpret_cast<uintptr_t>(s.data());
-    if (p - text_begin_ >= text_size_ || frames_.empty()) return;
-    Frame& f = frames_.back();
-    f.lo = std::min(f.lo, p);
-    f.hi = std::max(f.hi, p + s.size());
-  }
   void Pop();
-  void Release(Frame* f);
   void OpenObject(const JsonValue& v);
   void Newline(size_t depth) {
     size_t n = 1 + 2 * depth;
@@ -169,7 +146,6 @@ class Writer {
   // The key, quoted, and what follows it before the value.
   void PutKey(const JsonMember& m) {
     std::string_view key = m.key();
-    Note(key);
     if (style_ == Style::kDefault) {
       out_.Put(key);
       out_.Put(':');
@@ -196,8 +172,6 @@ class Writer {
 
   Style style_;
   std::string_view tail_;
-  uintptr_t text_begin_ = 0;
-  size_t text_size_ = 0;  // 0: nothing is given back
   Sink out_;
   Error err_;
   std::vector<Frame> frames_;
@@ -269,7 +243,6 @@ bool Writer::Emit(const JsonValue& v) {
       return true;
     }
     case JsonKind::kString:
-      Note(v.str());
       if (style_ == Style::kDefault) {
         out_.Put(v.str());
       } else if (v.is_plain()) {
@@ -298,30 +271,8 @@ bool Writer::Emit(const JsonValue& v) {
 }
 
 void Writer::Pop() {
-  Frame f = frames_.back();
-  if (f.ordered) order_.resize(f.order_begin);
+  if (frames_.back().ordered) order_.resize(frames_.back().order_begin);
   frames_.pop_back();
-  if (!frames_.empty()) {
-    // The container's text lies within its parent's.
-    Frame& parent = frames_.back();
-    parent.lo = std::min(parent.lo, f.lo);
-    parent.hi = std::max(parent.hi, f.hi);
-  }
-}
-
-// Called between two elements of an array. Each element's strings lie in
-// its own stretch of the text, after those of the elements before it, and
-// the text of any value outside the array lies outside the array's. So what
-// lies between the first and the last byte written so far is read by no
-// later string: its whole huge pages go back, and a result of tens of
-// megabytes is built in memory the text no longer needs.
-void Writer::Release(Frame* f) {
-  constexpr uintptr_t kUnit = uintptr_t{2} << 20;
-  uintptr_t from = (std::max(f->lo, f->released) + kUnit - 1) & ~(kUnit - 1);
-  uintptr_t to = f->hi & ~(kUnit - 1);
-  if (f->lo >= f->hi || to <= from) return;
-  (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-  f->released = to;
 }
 
 Error Writer::Write(const JsonValue& root) {
@@ -336,7 +287,6 @@ Error Writer::Write(const JsonValue& root) {
       continue;
     }
     uint32_t i = f.next++;
-    if (i > 0 && !object && text_size_ != 0) Release(&f);
     if (i > 0) out_.Put(style_ == Style::kDefault ? ' ' : ',');
     if (style_ == Style::kIndented) Newline(frames_.size());
     const JsonValue* child;
@@ -373,11 +323,9 @@ Error WriteJsonIndented(const JsonValue& v, std::string* out) {
   return WriteWithEstimate(Style::kIndented, v, out);
 }
 
-Error WriteJsonIndentedDraining(const JsonValue& v, JsonDocument* doc, std::string_view tail,
-                                JsonDrainFn drain, void* ctx) {
+Error WriteJsonIndentedDraining(const JsonValue& v, std::string_view tail, JsonDrainFn drain, void* ctx) {
   std::string buffer;
   Writer w(Style::kIndented, &buffer, drain, ctx);
-  w.ReleaseTextAsWritten(doc->text());
   w.SetTail(tail);
   return w.Write(v);
 }

@@ -25,19 +25,13 @@ Error WriteJsonIndented(const JsonValue& v, std::string* out);
 /// Receives the text of a draining writer, piece by piece.
 using JsonDrainFn = void (*)(void* ctx, std::string_view text);
 
-/// Writes the indented text of `v`, a value of `*doc` (as ReadReply made
-/// it), and then `tail` to `drain` as it is made, in pieces of a few hundred KiB: a text of
-/// any size is built in a buffer that stays in cache, not in fresh memory
-/// of its full size. Meanwhile the pages of doc's text that no string still
-/// to be written lies in go back to the system, so that a large text and
-/// its result are not both resident at their full size. `*doc` is spent
-/// afterwards: its strings may read as zero bytes, and it may only be
-/// destroyed.
+/// Writes the indented text of `v` and then `tail` to `drain` as it is
+/// made, in pieces of a few hundred KiB: a text of any size is built in a
+/// buffer that stays in cache, not in fresh memory of its full size.
 ///
 /// Fails as WriteJson does, after part of the text may have been drained;
 /// a value ReadReply made holds no non-finite number and never fails.
-Error WriteJsonIndentedDraining(const JsonValue& v, JsonDocument* doc, std::string_view tail,
-                                JsonDrainFn drain, void* ctx);
+Error WriteJsonIndentedDraining(const JsonValue& v, std::string_view tail, JsonDrainFn drain, void* ctx);
 
 /// Appends the default text form of `v`; nullptr (a missing member) and null
 /// give "<nil>". Never fails.

@@ -234,7 +234,7 @@ TEST(WriteJson, LongKeysSortAndWrite) {
   EXPECT_EQ(Rewrite(text), "{\"" + a + "\":2,\"" + b + "\":3}");
 }
 
-// Large enough that whole huge pages of the text are passed while writing.
+// Many megabytes of varied values: unsorted and duplicate keys, escapes, nesting.
 std::string LargeText() {
   std::string t = R"({"zz":"written last, read first","tx":[)";
   for (int i = 0; i < 30000; ++i) {
@@ -244,7 +244,7 @@ std::string LargeText() {
          std::string(200, 'f') + R"(","vin":[{"a":1},"x<y)" + n + R"(",[["deep)" + n +
          R"("]]],"asm":"esc\u0041ped","dup":"old","b":"q","dup":")" + n + R"("})";
   }
-  // Written after both arrays around it: no release may reach it.
+  // A string between two large arrays.
   t += R"(],"zy":"between the arrays","ub":[)";
   for (int i = 0; i < 40; ++i) t += (i > 0 ? ",\"" : "\"") + std::string(100000, static_cast<char>('A' + i % 26)) + "\"";
   t += "]}";
@@ -264,35 +264,29 @@ struct Drained {
   }
 };
 
-TEST(WriteJsonIndentedDraining, GivesTheSameTextInPiecesAndReleasesTheReply) {
+TEST(WriteJsonIndentedDraining, GivesTheSameTextInPieces) {
   std::string text = LargeText();
-  // One string far larger than the writer's buffer, amid small values.
+  // One string far larger than the writer's buffer, written first.
   text.insert(text.size() - 1, ",\"big\":\"" + std::string(3 << 20, 'h') + "\"");
-  Result<JsonDocument> kept = ReadReply(std::vector<char>(text.begin(), text.end()));
-  Result<JsonDocument> spent = ReadReply(std::vector<char>(text.begin(), text.end()));
-  ASSERT_TRUE(kept.ok() && spent.ok());
+  Result<JsonDocument> doc = ReadReply(std::vector<char>(text.begin(), text.end()));
+  ASSERT_TRUE(doc.ok());
   std::string want;
-  ASSERT_TRUE(WriteJsonIndented(kept.value().root(), &want).ok());
+  ASSERT_TRUE(WriteJsonIndented(doc.value().root(), &want).ok());
   want += "<tail>";
   Drained got;
-  ASSERT_TRUE(WriteJsonIndentedDraining(spent.value().root(), &spent.value(), "<tail>", Drained::Take, &got).ok());
+  ASSERT_TRUE(WriteJsonIndentedDraining(doc.value().root(), "<tail>", Drained::Take, &got).ok());
   ASSERT_EQ(got.text.size(), want.size());
   EXPECT_TRUE(got.text == want);  // no EXPECT_EQ: a diff of megabytes helps nobody
-  // Made in a small buffer: many pieces, none much larger than the big string.
+  // Made in a small buffer, which shrinks back after the big string.
   EXPECT_GT(got.pieces, 20u);
   EXPECT_LT(got.largest, (size_t{3} << 20) + 4096);
-  // And the text was given back indeed: some of it now reads as zeros.
-  std::span<char> t = spent.value().text();
-  size_t zeros = static_cast<size_t>(std::count(t.begin(), t.end(), '\0'));
-  EXPECT_GE(zeros, size_t{2} << 20);
-  EXPECT_EQ(std::count(kept.value().text().begin(), kept.value().text().end(), '\0'), 0);
 }
 
 TEST(WriteJsonIndentedDraining, ShortTextAndTailInOnePiece) {
   Result<JsonDocument> doc = ReadReply(std::vector<char>{'{', '"', 'b', '"', ':', '1', ',', '"', 'a', '"', ':', '[', ']', '}'});
   ASSERT_TRUE(doc.ok());
   Drained got;
-  ASSERT_TRUE(WriteJsonIndentedDraining(doc.value().root(), &doc.value(), "\n", Drained::Take, &got).ok());
+  ASSERT_TRUE(WriteJsonIndentedDraining(doc.value().root(), "\n", Drained::Take, &got).ok());
   EXPECT_EQ(got.text, "{\n  \"a\": [],\n  \"b\": 1\n}\n");
   EXPECT_EQ(got.pieces, 1u);
 }
