@@ -3,6 +3,8 @@
 //  - ReadReply agrees with ReadJsonValue (same success, object or null root);
 //  - a value read back from its own compact text writes the same text again,
 //    and the indented text reads back to it as well;
+//  - reading in two halves, from a start chosen by the input's hash, gives
+//    the same value, end and error text as one parser;
 //  - JsonEndScanner, fed the bytes in pieces, reports the end no later than
 //    the value's last byte, and whatever prefix it stops at reads exactly as
 //    the whole body does.
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "cli/json.h"
+#include "cli/json_parser.h"
 #include "cli/json_reader.h"
 #include "cli/json_writer.h"
 
@@ -75,6 +78,23 @@ void CheckRoundTrip(const JsonValue& v, std::string_view input) {
   (void)DefaultText(&v);
 }
 
+// The compact text and end of a read value, or "!" and the error.
+std::string Outcome(const Result<JsonValue>& r, size_t consumed, std::string_view input) {
+  if (!r.ok()) return "!" + r.error().text();
+  std::string out;
+  if (!WriteJson(r.value(), &out).ok()) Fail("a read value does not write", input);
+  return out + " @" + std::to_string(consumed);
+}
+
+void CheckSplit(std::string_view body, const std::string& whole) {
+  size_t from = body.empty() ? 0 : static_cast<size_t>(Fnv1a(body) % (body.size() + 1));
+  JsonArena arena;
+  size_t consumed = 0;
+  Result<JsonValue> r = json_internal::ReadJsonValueSplit(body, &arena, &consumed, from, true);
+  std::string split = Outcome(r, consumed, body);
+  if (split != whole) Fail("reading in two halves differs", whole, split);
+}
+
 void CheckScanner(std::string_view body, const std::string& whole, size_t value_end) {
   uint64_t rng = Fnv1a(body) ^ body.size();
   JsonEndScanner scanner;
@@ -106,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   JsonArena arena;
   size_t consumed = 0;
   Result<JsonValue> any = ReadJsonValue(body, &arena, &consumed);
+  CheckSplit(body, Outcome(any, consumed, body));
   if (any.ok()) {
     if (consumed == 0 || consumed > size) Fail("consumed out of range", body);
     CheckRoundTrip(any.value(), body);

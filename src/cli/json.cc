@@ -88,6 +88,13 @@ void* JsonArena::Allocate(size_t bytes) {
   return p;
 }
 
+void JsonArena::Absorb(JsonArena&& other) {
+  for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+  other.blocks_.clear();
+  other.cur_ = nullptr;
+  other.left_ = 0;
+}
+
 std::string_view JsonArena::CopyString(std::string_view s) {
   if (s.empty()) return {};
   char* p = static_cast<char*>(Allocate(s.size()));

@@ -218,6 +218,9 @@ class JsonArena {
   JsonValue MakeObject(std::span<const JsonMember> members);
   /// A member with a key of any length; `key`'s text must outlive the arena.
   JsonMember MakeMember(std::string_view key, JsonValue value);
+  /// Takes over the blocks of `other`, which is left empty; what was made
+  /// from either stays valid.
+  void Absorb(JsonArena&& other);
 
  private:
   // Blocks grow from a few KiB (a small reply costs one small block) to a

@@ -1,21 +1,19 @@
 #include "cli/json_reader.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <system_error>
 
+#include "cli/json_parser.h"
 #include "cli/json_text.h"
 
 namespace tovrenna {
+namespace json_internal {
 namespace {
-
-using json_internal::EncodeUtf8;
-using json_internal::FindStringSpecial;
-using json_internal::kStopHtml;
-using json_internal::kStopNonAscii;
-using json_internal::Utf8SequenceLength;
 
 constexpr size_t kMaxCount = std::numeric_limits<uint32_t>::max();
 
@@ -50,56 +48,7 @@ void AppendOffset(std::string* s, size_t off) {
   s->append(buf, r.ptr);
 }
 
-// Reads one value without recursion: open containers live on frames_, and
-// the elements of each are collected on items_/members_ and copied into the
-// arena once, when the container closes.
-class Parser {
- public:
-  Parser(std::string_view text, JsonArena* arena)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), arena_(arena) {}
-
-  Result<JsonValue> Parse(size_t* consumed);
-
- private:
-  struct Frame {
-    size_t start;  // first index of this container's elements on its stack
-    bool object;
-  };
-
-  void SkipWs() {
-    while (p_ < end_ && IsWs(*p_)) ++p_;
-  }
-  bool Eof() {
-    err_ = Error::Msg("unexpected end of JSON input");
-    return false;
-  }
-  bool Syntax(const char* at, const char* context);
-  // The failure recorded by a helper that returned false.
-  Error Fail(bool) const { return err_; }
-  bool TooMany() {
-    err_ = Error::Msg("more than 4294967295 elements in one array, object or string");
-    return false;
-  }
-  // On success *plain tells whether the string holds only bytes that no
-  // writer escapes (JsonValue::PlainString).
-  bool ParseString(std::string_view* out, bool* plain);
-  bool ParseEscapedString(const char* start, const char* q, std::string_view* out, bool* plain);
-  bool ParseNumber(JsonValue* out);
-  bool ParseLiteral(std::string_view word, JsonValue v, JsonValue* out);
-  // Reads a key and its colon, leaving p_ at the member's value.
-  bool BeginMember();
-  bool Close(const Frame& f, JsonValue* out);
-
-  const char* begin_;
-  const char* p_;
-  const char* end_;
-  JsonArena* arena_;
-  Error err_;
-  std::vector<Frame> frames_;
-  std::vector<JsonValue> items_;
-  std::vector<JsonMember> members_;
-  std::string scratch_;  // the decoded text of a string with escapes
-};
+}  // namespace
 
 bool Parser::Syntax(const char* at, const char* context) {
   auto c = static_cast<unsigned char>(*at);
@@ -354,6 +303,11 @@ bool Parser::BeginMember() {
   if (p_ == end_) return Eof();
   if (*p_ != ':') return Syntax(p_, "after object key");
   ++p_;
+  PushMember(key, plain);
+  return true;
+}
+
+void Parser::PushMember(std::string_view key, bool plain) {
   if (key.size() >= kJsonMaxInlineKey) {
     members_.push_back(arena_->MakeMember(key, JsonValue()));
   } else if (plain) {
@@ -361,7 +315,6 @@ bool Parser::BeginMember() {
   } else {
     members_.push_back(JsonMember(key, JsonValue()));
   }
-  return true;
 }
 
 bool Parser::Close(const Frame& f, JsonValue* out) {
@@ -379,7 +332,7 @@ bool Parser::Close(const Frame& f, JsonValue* out) {
   return true;
 }
 
-Result<JsonValue> Parser::Parse(size_t* consumed) {
+Result<JsonValue> Parser::Parse(size_t* consumed, SplitJob* split) {
   JsonValue v;
   std::string_view sv;
   for (;;) {
@@ -403,6 +356,7 @@ Result<JsonValue> Parser::Parse(size_t* consumed) {
           break;
         }
         frames_.push_back({object ? members_.size() : items_.size(), object});
+        max_frames_ = std::max(max_frames_, frames_.size());
         if (object && !BeginMember()) return Fail(false);
         continue;
       }
@@ -441,6 +395,11 @@ Result<JsonValue> Parser::Parse(size_t* consumed) {
       char c = *p_;
       if (c == ',') {
         ++p_;
+        if (split != nullptr && p_ == split->start.load(std::memory_order_relaxed)) {
+          Adoption a = Adopt(split, &v);
+          if (a == Adoption::kFailed) return Fail(false);
+          if (a == Adoption::kAdopted) continue;  // v goes to its parent
+        }
         if (f.object) {
           SkipWs();
           if (!BeginMember()) return Fail(false);
@@ -458,23 +417,34 @@ Result<JsonValue> Parser::Parse(size_t* consumed) {
   }
 }
 
+}  // namespace json_internal
+
+namespace {
+
+// Below this size one thread reads faster than two can agree.
+constexpr size_t kSplitBytes = size_t{4} << 20;
+
 }  // namespace
 
 Result<JsonValue> ReadJsonValue(std::string_view text, JsonArena* arena, size_t* consumed) {
-  Parser parser(text, arena);
+  // A large text is read by two threads, each from its own half.
+  if (text.size() >= kSplitBytes) {
+    return json_internal::ReadJsonValueSplit(text, arena, consumed, text.size() / 2, false);
+  }
+  json_internal::Parser parser(text.data(), text.data(), text.data() + text.size(), arena);
   return parser.Parse(consumed);
 }
 
 Result<JsonDocument> ReadReply(std::vector<char> body) {
   std::string_view text(body.data(), body.size());
   size_t i = 0;
-  while (i < text.size() && IsWs(text[i])) ++i;
+  while (i < text.size() && json_internal::IsWs(text[i])) ++i;
   if (i < text.size()) {
     const char* kind = nullptr;
     char c = text[i];
     if (c == '[') kind = "an array";
     if (c == '"') kind = "a string";
-    if (c == '-' || IsDigit(c)) kind = "a number";
+    if (c == '-' || json_internal::IsDigit(c)) kind = "a number";
     if (c == 't' || c == 'f') kind = "a boolean";
     // Decided on the first byte alone, as the end scanner stops there.
     if (kind) {
