@@ -47,6 +47,14 @@ class Sink {
     cur_ += n;
   }
   void Put(std::string_view s) { Put(s.data(), s.size()); }
+  /// Draining only: hands over what was put so far, and then `text`
+  /// itself, uncopied.
+  void Pass(std::string_view text) {
+    Drain();
+    if (!text.empty()) drain_(ctx_, text);
+  }
+  /// Draining only: hands over what was put so far.
+  void Flush() { Drain(); }
   /// Cuts the string to what was written; a draining sink hands over the
   /// rest and leaves the string as it was before.
   void Finish() {

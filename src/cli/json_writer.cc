@@ -1,10 +1,14 @@
 #include "cli/json_writer.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -97,6 +101,101 @@ size_t EstimateSize(const JsonValue& root, bool indented) {
 
 // Writes values without recursion, so any depth the reader accepts (and
 // more) is safe.
+// Items of a shared array go in blocks: the main writer takes blocks from
+// the front, a helper thread from the back, until they meet.
+constexpr uint32_t kBlockItems = 128;
+// Arrays with fewer items are written by one thread.
+constexpr size_t kMinSharedItems = 4096;
+
+// Where the helper keeps its text until the main writer passes it on: big
+// chunks, so that it costs a few huge pages rather than many small ones.
+class TextStore {
+ public:
+  TextStore() = default;
+  TextStore(const TextStore&) = delete;
+  TextStore& operator=(const TextStore&) = delete;
+  ~TextStore() {
+    for (char* c : chunks_) std::free(c);
+  }
+  // Copies `text` in and appends where it now lies to `*pieces`.
+  void Add(std::string_view text, std::vector<std::string_view>* pieces) {
+    while (!text.empty()) {
+      if (left_ == 0 && !NewChunk()) std::abort();  // out of memory, as operator new would end
+      size_t n = std::min(left_, text.size());
+      std::memcpy(cur_, text.data(), n);
+      // Pieces that continue one another in a chunk are one piece.
+      if (!pieces->empty() && pieces->back().data() + pieces->back().size() == cur_) {
+        pieces->back() = std::string_view(pieces->back().data(), pieces->back().size() + n);
+      } else {
+        pieces->emplace_back(cur_, n);
+      }
+      cur_ += n;
+      left_ -= n;
+      text.remove_prefix(n);
+    }
+  }
+
+ private:
+  static constexpr size_t kChunkBytes = size_t{8} << 20;
+  bool NewChunk() {
+    auto* c = static_cast<char*>(std::aligned_alloc(size_t{2} << 20, kChunkBytes));
+    if (c == nullptr) return false;
+    AdviseLargeBuffer(c, kChunkBytes);
+    chunks_.push_back(c);
+    cur_ = c;
+    left_ = kChunkBytes;
+    return true;
+  }
+  std::vector<char*> chunks_;
+  char* cur_ = nullptr;
+  size_t left_ = 0;
+};
+
+// An array whose items two threads write: the main writer in its text, a
+// helper into a TextStore, block by block.
+struct SharedArray {
+  const JsonValue* array = nullptr;
+  size_t depth = 0;  // of the array's items
+  uint32_t blocks = 0;
+  // The next block the main writer takes, and one past the last block the
+  // helper has not taken, as (front << 32 | back).
+  std::atomic<uint64_t> claims{0};
+  std::atomic<bool> cancel{false};
+  pthread_t thread{};
+  bool running = false;
+  // The helper's results, read once it has been joined.
+  struct Block {
+    uint32_t index;
+    std::vector<std::string_view> text;
+  };
+  std::vector<Block> done;  // in the order taken: highest index first
+  Error err;
+  TextStore store;
+
+  bool ClaimFront(uint32_t block) {
+    uint64_t c = claims.load(std::memory_order_relaxed);
+    for (;;) {
+      auto front = static_cast<uint32_t>(c >> 32), back = static_cast<uint32_t>(c);
+      if (front != block || front >= back) return false;
+      if (claims.compare_exchange_weak(c, (uint64_t{front + 1} << 32) | back)) return true;
+    }
+  }
+  // The block the helper takes next, or -1.
+  int64_t ClaimBack() {
+    uint64_t c = claims.load(std::memory_order_relaxed);
+    for (;;) {
+      auto front = static_cast<uint32_t>(c >> 32), back = static_cast<uint32_t>(c);
+      if (front >= back) return -1;
+      if (claims.compare_exchange_weak(c, (uint64_t{front} << 32) | (back - 1))) return back - 1;
+    }
+  }
+  void Join() {
+    if (!running) return;
+    pthread_join(thread, nullptr);
+    running = false;
+  }
+};
+
 class Writer {
  public:
   Writer(Style style, std::string* out) : style_(style), out_(out) {}
@@ -104,8 +203,13 @@ class Writer {
       : style_(style), out_(buffer, drain, ctx) {}
   /// Text that Write puts after the value's.
   void SetTail(std::string_view tail) { tail_ = tail; }
+  /// Lets a helper thread write blocks of items of `shared->array`.
+  void Share(SharedArray* shared) { shared_ = shared; }
 
   Error Write(const JsonValue& root);
+  /// The helper's side: writes blocks of the shared array's items, each
+  /// with the comma and line feed before it, until none is left.
+  void WriteBlocks(SharedArray* shared);
 
  private:
   struct Frame {
@@ -128,6 +232,11 @@ class Writer {
     return c != 0 ? c < 0 : a.index < b.index;
   }
   bool Emit(const JsonValue& v);
+  // Writes until every frame opened is closed again.
+  bool Drive();
+  // At block `block` of the shared array: false once the helper holds it
+  // (and all later ones).
+  bool ClaimOrHandOver(uint32_t block, bool* ok);
   void Pop();
   void OpenObject(const JsonValue& v);
   void Newline(size_t depth) {
@@ -172,6 +281,8 @@ class Writer {
 
   Style style_;
   std::string_view tail_;
+  size_t base_depth_ = 0;  // the depth of the values written at the top
+  SharedArray* shared_ = nullptr;
   Sink out_;
   Error err_;
   std::vector<Frame> frames_;
@@ -276,19 +387,38 @@ void Writer::Pop() {
 }
 
 Error Writer::Write(const JsonValue& root) {
-  bool ok = Emit(root);
+  bool ok = Emit(root) && Drive();
+  if (!ok) {
+    out_.Abandon();
+    return err_;
+  }
+  out_.Put(tail_);
+  out_.Finish();
+  return Error();
+}
+
+bool Writer::Drive() {
+  bool ok = true;
   while (ok && !frames_.empty()) {
     Frame& f = frames_.back();
     bool object = f.container->is_object();
     if (f.next == f.count) {
-      if (style_ == Style::kIndented) Newline(frames_.size() - 1);
+      if (style_ == Style::kIndented) Newline(base_depth_ + frames_.size() - 1);
       out_.Put(object && style_ != Style::kDefault ? '}' : ']');
       Pop();
       continue;
     }
+    if (shared_ != nullptr && f.container == shared_->array && f.next % kBlockItems == 0 && f.next > 0) {
+      bool ok_so_far = true;
+      if (!ClaimOrHandOver(f.next / kBlockItems, &ok_so_far)) {
+        if (!ok_so_far) return false;
+        f.next = f.count;  // the helper wrote the rest
+        continue;
+      }
+    }
     uint32_t i = f.next++;
     if (i > 0) out_.Put(style_ == Style::kDefault ? ' ' : ',');
-    if (style_ == Style::kIndented) Newline(frames_.size());
+    if (style_ == Style::kIndented) Newline(base_depth_ + frames_.size());
     const JsonValue* child;
     if (object) {
       const JsonMember& m = f.container->members()[f.ordered ? order_[f.order_begin + i] : i];
@@ -299,13 +429,88 @@ Error Writer::Write(const JsonValue& root) {
     }
     ok = Emit(*child);  // may push a frame: f is not used after this
   }
-  if (!ok) {
-    out_.Abandon();
-    return err_;
+  return ok;
+}
+
+bool Writer::ClaimOrHandOver(uint32_t block, bool* ok) {
+  if (shared_->ClaimFront(block)) return true;
+  // The helper holds this block and all after it: its text follows ours.
+  shared_->Join();
+  if (!shared_->err.ok()) {
+    err_ = shared_->err;
+    *ok = false;
+    return false;
   }
-  out_.Put(tail_);
-  out_.Finish();
-  return Error();
+  out_.Flush();
+  for (auto b = shared_->done.rbegin(); b != shared_->done.rend(); ++b) {
+    for (std::string_view piece : b->text) out_.Pass(piece);
+  }
+  shared_ = nullptr;
+  return false;
+}
+
+void Writer::WriteBlocks(SharedArray* shared) {
+  base_depth_ = shared->depth;
+  std::span<const JsonValue> items = shared->array->items();
+  while (!shared->cancel.load(std::memory_order_relaxed)) {
+    int64_t block = shared->ClaimBack();
+    if (block < 0) break;
+    shared->done.push_back({static_cast<uint32_t>(block), {}});
+    size_t end = std::min(items.size(), static_cast<size_t>(block + 1) * kBlockItems);
+    for (size_t i = static_cast<size_t>(block) * kBlockItems; i < end; ++i) {
+      out_.Put(',');
+      Newline(base_depth_);
+      if (!Emit(items[i]) || !Drive()) {
+        shared->err = err_;
+        return;
+      }
+    }
+    out_.Flush();
+  }
+}
+
+// The helper's drain: into the store, as the text of the block in hand.
+void KeepText(void* ctx, std::string_view text) {
+  auto* shared = static_cast<SharedArray*>(ctx);
+  shared->store.Add(text, &shared->done.back().text);
+}
+
+void* HelperThread(void* ctx) {
+  auto* shared = static_cast<SharedArray*>(ctx);
+  std::string buffer;
+  Writer w(Style::kIndented, &buffer, KeepText, shared);
+  w.WriteBlocks(shared);
+  return nullptr;
+}
+
+// The array worth sharing in `root`: following the container with the most
+// elements a few levels down, an array with enough items. Sets *depth to
+// the depth of its items.
+const JsonValue* FindSharedArray(const JsonValue& root, size_t* depth) {
+  const JsonValue* v = &root;
+  for (size_t d = 0; d < 4; ++d) {
+    if (v->is_array() && v->items().size() >= kMinSharedItems) {
+      *depth = d + 1;
+      return v;
+    }
+    const JsonValue* next = nullptr;
+    size_t most = 0;
+    auto consider = [&](const JsonValue& c) {
+      size_t n = c.is_array() ? c.items().size() : (c.is_object() ? c.members().size() : 0);
+      if (n > most) {
+        most = n;
+        next = &c;
+      }
+    };
+    if (v->is_array()) {
+      for (const JsonValue& c : v->items()) consider(c);
+    } else if (v->is_object()) {
+      for (const JsonMember& m : v->members()) consider(m.value());
+    }
+    if (next == nullptr) return nullptr;
+    v = next;
+  }
+  return nullptr;
 }
 
 Error WriteWithEstimate(Style style, const JsonValue& v, std::string* out) {
@@ -324,11 +529,33 @@ Error WriteJsonIndented(const JsonValue& v, std::string* out) {
 }
 
 Error WriteJsonIndentedDraining(const JsonValue& v, std::string_view tail, JsonDrainFn drain, void* ctx) {
+  return json_internal::WriteIndentedShared(v, tail, drain, ctx, false);
+}
+
+namespace json_internal {
+
+Error WriteIndentedShared(const JsonValue& v, std::string_view tail, JsonDrainFn drain, void* ctx,
+                          bool helper_first) {
   std::string buffer;
   Writer w(Style::kIndented, &buffer, drain, ctx);
   w.SetTail(tail);
-  return w.Write(v);
+  // A large array is written by two threads, one from each end.
+  SharedArray shared;
+  shared.array = FindSharedArray(v, &shared.depth);
+  if (shared.array != nullptr) {
+    shared.blocks = static_cast<uint32_t>((shared.array->items().size() + kBlockItems - 1) / kBlockItems);
+    shared.claims.store((uint64_t{1} << 32) | shared.blocks);  // block 0 is the main writer's
+    shared.running = pthread_create(&shared.thread, nullptr, HelperThread, &shared) == 0;
+    if (shared.running) w.Share(&shared);
+    if (helper_first) shared.Join();
+  }
+  Error e = w.Write(v);
+  shared.cancel.store(true, std::memory_order_relaxed);
+  shared.Join();
+  return e;
 }
+
+}  // namespace json_internal
 
 void AppendDefaultText(const JsonValue* v, std::string* out) {
   if (v == nullptr) {

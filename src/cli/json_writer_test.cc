@@ -282,6 +282,41 @@ TEST(WriteJsonIndentedDraining, GivesTheSameTextInPieces) {
   EXPECT_LT(got.largest, (size_t{3} << 20) + 4096);
 }
 
+// A large array is written by two threads; the text must not show it,
+// whichever thread gets to write which blocks.
+TEST(WriteJsonIndentedDraining, SharedArrayGivesTheSameText) {
+  std::string nested = R"({"z":0,"a":{"b":[1,{"c":[)";
+  for (int i = 0; i < 5000; ++i) {  // not a whole number of blocks
+    if (i > 0) nested += ',';
+    nested += R"({"y":[)" + std::to_string(i) + R"(,{"q":"<&>"}],"x":")" + std::to_string(i) + R"(","y":[]})";
+  }
+  nested += R"(]}]},"m":[]})";
+  for (const std::string& text : {LargeText(), nested}) {
+    Result<JsonDocument> doc = ReadReply(std::vector<char>(text.begin(), text.end()));
+    ASSERT_TRUE(doc.ok());
+    std::string want;
+    ASSERT_TRUE(WriteJsonIndented(doc.value().root(), &want).ok());
+    for (bool helper_first : {false, true}) {
+      Drained got;
+      ASSERT_TRUE(json_internal::WriteIndentedShared(doc.value().root(), "", Drained::Take, &got, helper_first).ok());
+      EXPECT_TRUE(got.text == want) << "helper_first " << helper_first << ", text of " << text.size() << " bytes";
+    }
+  }
+}
+
+TEST(WriteJsonIndentedDraining, SharedArrayFailsOnEitherSide) {
+  for (size_t bad : {size_t{5}, size_t{4999}}) {  // the main writer's block, the helper's
+    std::vector<JsonValue> items(5000, JsonValue::Int(7));
+    items[bad] = JsonValue::Number(std::nan(""));
+    JsonValue array = JsonValue::Array(items);
+    for (bool helper_first : {false, true}) {
+      Drained got;
+      Error e = json_internal::WriteIndentedShared(array, "", Drained::Take, &got, helper_first);
+      EXPECT_EQ(e.text(), "unsupported value: NaN") << bad << " " << helper_first;
+    }
+  }
+}
+
 TEST(WriteJsonIndentedDraining, ShortTextAndTailInOnePiece) {
   Result<JsonDocument> doc = ReadReply(std::vector<char>{'{', '"', 'b', '"', ':', '1', ',', '"', 'a', '"', ':', '[', ']', '}'});
   ASSERT_TRUE(doc.ok());
