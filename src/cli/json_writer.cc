@@ -1,9 +1,6 @@
 #include "cli/json_writer.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -14,19 +11,13 @@
 
 #include "cli/json_number.h"
 #include "cli/json_sink.h"
+#include "cli/json_writer_internal.h"
 #include "cli/json_text.h"
 #include "cli/large_buffer.h"
 
 namespace tovrenna {
+namespace json_internal {
 namespace {
-
-using json_internal::kMaxNumberChars;
-using json_internal::Load8;
-using json_internal::PutPlain;
-using json_internal::PutQuoted;
-using json_internal::Sink;
-
-enum class Style { kCompact, kIndented, kDefault };
 
 // The first eight bytes of a key as a big-endian number, zero-padded:
 // comparing heads orders keys byte-wise as far as the heads reach.
@@ -99,197 +90,13 @@ size_t EstimateSize(const JsonValue& root, bool indented) {
   return total + total / 32;
 }
 
-// Writes values without recursion, so any depth the reader accepts (and
-// more) is safe.
-// Items of a shared array go in blocks: the main writer takes blocks from
-// the front, a helper thread from the back, until they meet.
-constexpr uint32_t kBlockItems = 128;
-// Arrays with fewer items are written by one thread.
-constexpr size_t kMinSharedItems = 4096;
+}  // namespace
 
-// Where the helper keeps its text until the main writer passes it on: big
-// chunks, so that it costs a few huge pages rather than many small ones.
-class TextStore {
- public:
-  TextStore() = default;
-  TextStore(const TextStore&) = delete;
-  TextStore& operator=(const TextStore&) = delete;
-  ~TextStore() {
-    for (char* c : chunks_) std::free(c);
-  }
-  // Copies `text` in and appends where it now lies to `*pieces`.
-  void Add(std::string_view text, std::vector<std::string_view>* pieces) {
-    while (!text.empty()) {
-      if (left_ == 0 && !NewChunk()) std::abort();  // out of memory, as operator new would end
-      size_t n = std::min(left_, text.size());
-      std::memcpy(cur_, text.data(), n);
-      // Pieces that continue one another in a chunk are one piece.
-      if (!pieces->empty() && pieces->back().data() + pieces->back().size() == cur_) {
-        pieces->back() = std::string_view(pieces->back().data(), pieces->back().size() + n);
-      } else {
-        pieces->emplace_back(cur_, n);
-      }
-      cur_ += n;
-      left_ -= n;
-      text.remove_prefix(n);
-    }
-  }
-
- private:
-  static constexpr size_t kChunkBytes = size_t{8} << 20;
-  bool NewChunk() {
-    auto* c = static_cast<char*>(std::aligned_alloc(size_t{2} << 20, kChunkBytes));
-    if (c == nullptr) return false;
-    AdviseLargeBuffer(c, kChunkBytes);
-    chunks_.push_back(c);
-    cur_ = c;
-    left_ = kChunkBytes;
-    return true;
-  }
-  std::vector<char*> chunks_;
-  char* cur_ = nullptr;
-  size_t left_ = 0;
-};
-
-// An array whose items two threads write: the main writer in its text, a
-// helper into a TextStore, block by block.
-struct SharedArray {
-  const JsonValue* array = nullptr;
-  size_t depth = 0;  // of the array's items
-  uint32_t blocks = 0;
-  // The next block the main writer takes, and one past the last block the
-  // helper has not taken, as (front << 32 | back).
-  std::atomic<uint64_t> claims{0};
-  std::atomic<bool> cancel{false};
-  pthread_t thread{};
-  bool running = false;
-  // The helper's results, read once it has been joined.
-  struct Block {
-    uint32_t index;
-    std::vector<std::string_view> text;
-  };
-  std::vector<Block> done;  // in the order taken: highest index first
-  Error err;
-  TextStore store;
-
-  bool ClaimFront(uint32_t block) {
-    uint64_t c = claims.load(std::memory_order_relaxed);
-    for (;;) {
-      auto front = static_cast<uint32_t>(c >> 32), back = static_cast<uint32_t>(c);
-      if (front != block || front >= back) return false;
-      if (claims.compare_exchange_weak(c, (uint64_t{front + 1} << 32) | back)) return true;
-    }
-  }
-  // The block the helper takes next, or -1.
-  int64_t ClaimBack() {
-    uint64_t c = claims.load(std::memory_order_relaxed);
-    for (;;) {
-      auto front = static_cast<uint32_t>(c >> 32), back = static_cast<uint32_t>(c);
-      if (front >= back) return -1;
-      if (claims.compare_exchange_weak(c, (uint64_t{front} << 32) | (back - 1))) return back - 1;
-    }
-  }
-  void Join() {
-    if (!running) return;
-    pthread_join(thread, nullptr);
-    running = false;
-  }
-};
-
-class Writer {
- public:
-  Writer(Style style, std::string* out) : style_(style), out_(out) {}
-  Writer(Style style, std::string* buffer, json_internal::DrainFn drain, void* ctx)
-      : style_(style), out_(buffer, drain, ctx) {}
-  /// Text that Write puts after the value's.
-  void SetTail(std::string_view tail) { tail_ = tail; }
-  /// Lets a helper thread write blocks of items of `shared->array`.
-  void Share(SharedArray* shared) { shared_ = shared; }
-
-  Error Write(const JsonValue& root);
-  /// The helper's side: writes blocks of the shared array's items, each
-  /// with the comma and line feed before it, until none is left.
-  void WriteBlocks(SharedArray* shared);
-
- private:
-  struct Frame {
-    const JsonValue* container;
-    uint32_t next;
-    uint32_t count;
-    uint32_t order_begin;  // where this object's member order starts in order_
-    bool ordered;          // members are written in the order of order_
-  };
-
-  struct Keyed {
-    uint64_t head;
-    uint32_t index;
-  };
-
-  // Key order, then position: a strict order even with duplicate keys.
-  static bool Less(const Keyed& a, const Keyed& b, std::span<const JsonMember> m) {
-    if (a.head != b.head) return a.head < b.head;
-    int c = CompareTails(m[a.index].key(), m[b.index].key());
-    return c != 0 ? c < 0 : a.index < b.index;
-  }
-  bool Emit(const JsonValue& v);
-  // Writes until every frame opened is closed again.
-  bool Drive();
-  // At block `block` of the shared array: false once the helper holds it
-  // (and all later ones).
-  bool ClaimOrHandOver(uint32_t block, bool* ok);
-  void Pop();
-  void OpenObject(const JsonValue& v);
-  void Newline(size_t depth) {
-    size_t n = 1 + 2 * depth;
-    if (n <= sizeof kIndentRun) {
-      // Copying the whole run is a fixed-size copy the compiler inlines;
-      // the bytes past n are overwritten by what follows.
-      char* o = out_.Room(sizeof kIndentRun);
-      std::memcpy(o, kIndentRun, sizeof kIndentRun);
-      out_.Commit(o + n);
-      return;
-    }
-    if (indent_.size() < n) indent_.resize(std::max(n, 2 * indent_.size()), ' ');
-    out_.Put(indent_.data(), n);
-  }
-  // The key, quoted, and what follows it before the value.
-  void PutKey(const JsonMember& m) {
-    std::string_view key = m.key();
-    if (style_ == Style::kDefault) {
-      out_.Put(key);
-      out_.Put(':');
-      return;
-    }
-    size_t tail = style_ == Style::kIndented ? 2 : 1;
-    if (!m.is_plain_key()) {
-      PutQuoted(key, &out_);
-      out_.Put(": ", tail);
-      return;
-    }
-    size_t n = key.size();
-    char* o = out_.Room(n + 4);
-    *o = '"';
-    if (n != 0) std::memcpy(o + 1, key.data(), n);
-    std::memcpy(o + n + 1, "\": ", 3);
-    out_.Commit(o + n + 2 + tail);
-  }
-
-  // A line feed and the indentation of the deepest level most replies have.
-  static constexpr char kIndentRun[32] = {'\n', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                          ' ',  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                          ' ',  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-
-  Style style_;
-  std::string_view tail_;
-  size_t base_depth_ = 0;  // the depth of the values written at the top
-  SharedArray* shared_ = nullptr;
-  Sink out_;
-  Error err_;
-  std::vector<Frame> frames_;
-  std::vector<uint32_t> order_;
-  std::vector<Keyed> keyed_;  // the object being opened, reused
-  std::string indent_ = std::string("\n") + std::string(64, ' ');
-};
+bool Writer::Less(const Keyed& a, const Keyed& b, std::span<const JsonMember> m) {
+  if (a.head != b.head) return a.head < b.head;
+  int c = CompareTails(m[a.index].key(), m[b.index].key());
+  return c != 0 ? c < 0 : a.index < b.index;
+}
 
 void Writer::OpenObject(const JsonValue& v) {
   std::span<const JsonMember> m = v.members();
@@ -408,13 +215,11 @@ bool Writer::Drive() {
       Pop();
       continue;
     }
-    if (shared_ != nullptr && f.container == shared_->array && f.next % kBlockItems == 0 && f.next > 0) {
-      bool ok_so_far = true;
-      if (!ClaimOrHandOver(f.next / kBlockItems, &ok_so_far)) {
-        if (!ok_so_far) return false;
-        f.next = f.count;  // the helper wrote the rest
-        continue;
-      }
+    if (f.container == shared_array_ && f.next == 0) {
+      shared_array_ = nullptr;
+      if (!WriteSharedItems(shared_, this)) return false;
+      frames_.back().next = frames_.back().count;
+      continue;
     }
     uint32_t i = f.next++;
     if (i > 0) out_.Put(style_ == Style::kDefault ? ' ' : ',');
@@ -432,86 +237,19 @@ bool Writer::Drive() {
   return ok;
 }
 
-bool Writer::ClaimOrHandOver(uint32_t block, bool* ok) {
-  if (shared_->ClaimFront(block)) return true;
-  // The helper holds this block and all after it: its text follows ours.
-  shared_->Join();
-  if (!shared_->err.ok()) {
-    err_ = shared_->err;
-    *ok = false;
-    return false;
+bool Writer::WriteItems(const JsonValue* items, size_t n, size_t first, std::string* out) {
+  out->clear();
+  out_ = Sink(out);
+  for (size_t i = 0; i < n; ++i) {
+    if (first + i > 0) out_.Put(',');
+    Newline(base_depth_);
+    if (!Emit(items[i]) || !Drive()) return false;
   }
-  out_.Flush();
-  for (auto b = shared_->done.rbegin(); b != shared_->done.rend(); ++b) {
-    for (std::string_view piece : b->text) out_.Pass(piece);
-  }
-  shared_ = nullptr;
-  return false;
+  out_.Finish();
+  return true;
 }
 
-void Writer::WriteBlocks(SharedArray* shared) {
-  base_depth_ = shared->depth;
-  std::span<const JsonValue> items = shared->array->items();
-  while (!shared->cancel.load(std::memory_order_relaxed)) {
-    int64_t block = shared->ClaimBack();
-    if (block < 0) break;
-    shared->done.push_back({static_cast<uint32_t>(block), {}});
-    size_t end = std::min(items.size(), static_cast<size_t>(block + 1) * kBlockItems);
-    for (size_t i = static_cast<size_t>(block) * kBlockItems; i < end; ++i) {
-      out_.Put(',');
-      Newline(base_depth_);
-      if (!Emit(items[i]) || !Drive()) {
-        shared->err = err_;
-        return;
-      }
-    }
-    out_.Flush();
-  }
-}
-
-// The helper's drain: into the store, as the text of the block in hand.
-void KeepText(void* ctx, std::string_view text) {
-  auto* shared = static_cast<SharedArray*>(ctx);
-  shared->store.Add(text, &shared->done.back().text);
-}
-
-void* HelperThread(void* ctx) {
-  auto* shared = static_cast<SharedArray*>(ctx);
-  std::string buffer;
-  Writer w(Style::kIndented, &buffer, KeepText, shared);
-  w.WriteBlocks(shared);
-  return nullptr;
-}
-
-// The array worth sharing in `root`: following the container with the most
-// elements a few levels down, an array with enough items. Sets *depth to
-// the depth of its items.
-const JsonValue* FindSharedArray(const JsonValue& root, size_t* depth) {
-  const JsonValue* v = &root;
-  for (size_t d = 0; d < 4; ++d) {
-    if (v->is_array() && v->items().size() >= kMinSharedItems) {
-      *depth = d + 1;
-      return v;
-    }
-    const JsonValue* next = nullptr;
-    size_t most = 0;
-    auto consider = [&](const JsonValue& c) {
-      size_t n = c.is_array() ? c.items().size() : (c.is_object() ? c.members().size() : 0);
-      if (n > most) {
-        most = n;
-        next = &c;
-      }
-    };
-    if (v->is_array()) {
-      for (const JsonValue& c : v->items()) consider(c);
-    } else if (v->is_object()) {
-      for (const JsonMember& m : v->members()) consider(m.value());
-    }
-    if (next == nullptr) return nullptr;
-    v = next;
-  }
-  return nullptr;
-}
+namespace {
 
 Error WriteWithEstimate(Style style, const JsonValue& v, std::string* out) {
   size_t mark = out->size();
@@ -521,6 +259,11 @@ Error WriteWithEstimate(Style style, const JsonValue& v, std::string* out) {
 }
 
 }  // namespace
+}  // namespace json_internal
+
+using json_internal::Style;
+using json_internal::WriteWithEstimate;
+using json_internal::Writer;
 
 Error WriteJson(const JsonValue& v, std::string* out) { return WriteWithEstimate(Style::kCompact, v, out); }
 
@@ -531,31 +274,6 @@ Error WriteJsonIndented(const JsonValue& v, std::string* out) {
 Error WriteJsonIndentedDraining(const JsonValue& v, std::string_view tail, JsonDrainFn drain, void* ctx) {
   return json_internal::WriteIndentedShared(v, tail, drain, ctx, false);
 }
-
-namespace json_internal {
-
-Error WriteIndentedShared(const JsonValue& v, std::string_view tail, JsonDrainFn drain, void* ctx,
-                          bool helper_first) {
-  std::string buffer;
-  Writer w(Style::kIndented, &buffer, drain, ctx);
-  w.SetTail(tail);
-  // A large array is written by two threads, one from each end.
-  SharedArray shared;
-  shared.array = FindSharedArray(v, &shared.depth);
-  if (shared.array != nullptr) {
-    shared.blocks = static_cast<uint32_t>((shared.array->items().size() + kBlockItems - 1) / kBlockItems);
-    shared.claims.store((uint64_t{1} << 32) | shared.blocks);  // block 0 is the main writer's
-    shared.running = pthread_create(&shared.thread, nullptr, HelperThread, &shared) == 0;
-    if (shared.running) w.Share(&shared);
-    if (helper_first) shared.Join();
-  }
-  Error e = w.Write(v);
-  shared.cancel.store(true, std::memory_order_relaxed);
-  shared.Join();
-  return e;
-}
-
-}  // namespace json_internal
 
 void AppendDefaultText(const JsonValue* v, std::string* out) {
   if (v == nullptr) {
