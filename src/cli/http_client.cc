@@ -15,6 +15,7 @@
 #include "cli/http_proxy.h"
 #include "cli/json_reader.h"
 #include "cli/large_buffer.h"
+#include "cli/prefault.h"
 
 namespace tovrenna {
 namespace {
@@ -79,6 +80,7 @@ struct Transfer {
   bool stopped = false;  // we ended the transfer on purpose
   bool too_large = false;  // the body passed max_body_bytes unfinished
   std::vector<char> body;
+  Prefaulter prefault;  // of the body's reserved pages, while it is received
   // The scanner runs only when the body pauses (or hits the size cap): a
   // body that flows until its end never needs it, and one that stops after
   // its first value is noticed within kIdleScanMs.
@@ -145,7 +147,9 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
         t->stopped = true;
         return 0;
       }
+      t->prefault.Stop();
       GrowBody(&t->body, std::min(t->content_length, kMaxReserve));
+      t->prefault.Start(t->body.data(), t->body.capacity());
     }
   } else if (HeaderIs(line, "location")) {
     t->location = std::string(HeaderValue(line, 8));
@@ -170,8 +174,11 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
     }
     return bytes == 0 ? 1 : 0;
   }
+  // Growing moves the body: the prefaulter must not work on the old place.
+  if (t->body.capacity() - t->body.size() < bytes) t->prefault.Stop();
   GrowBody(&t->body, bytes);
   t->body.insert(t->body.end(), data, data + bytes);
+  t->prefault.Filled(t->body.size());
   return bytes;
 }
 
@@ -408,6 +415,7 @@ HttpResult HttpSend(const HttpRequest& req) {
   bool https = req.url->scheme.size() == 5 && (req.url->scheme[4] | 0x20) == 's';
   CURLcode code = CURLE_OK;
   Ending ending = Run(c, t, https, req.cancel_fd, &code);
+  t.prefault.Stop();
   curl_slist_free_all(headers);
   // The handle must not keep pointers into this frame.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
