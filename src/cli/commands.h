@@ -11,9 +11,11 @@
 namespace tovrenna {
 
 /// Calls `method` and prints its `result` in the indented JSON text form (or
-/// "null") and one line feed on standard output, in one write. Fails with
-/// callRPC's error unchanged, "RPC error %v: %v", "RPC error: %v" or
-/// "marshal result: %w"; nothing is printed then.
+/// "null") and one line feed on standard output: a short result in one
+/// write, a large one as it is made, a few hundred KiB at a time. Fails with
+/// callRPC's error unchanged, "RPC error %v: %v" or "RPC error: %v", and
+/// then prints nothing; "marshal result: %w" would follow part of the text,
+/// but no value read from a reply can fail to write.
 Error cmdRPC(std::string_view rpcURL, std::string_view method,
              const std::vector<JsonValue>* params);
 
