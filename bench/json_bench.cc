@@ -1,5 +1,6 @@
 // Throughput of the reply reader and the indented writer, in bytes of JSON
-// text per second, on the generated verbose block (BENCH_SIZE bytes, default
+// text per second of wall time for the large body (which two threads
+// share) and of CPU time otherwise, on the generated verbose block (BENCH_SIZE bytes, default
 // 64 MiB, seed BENCH_SEED) and on the small getblockchaininfo reply.
 #include <benchmark/benchmark.h>
 
@@ -52,7 +53,8 @@ void ReadBody(benchmark::State& state, const std::string& body) {
 }
 
 void BM_ReadReplyBlock(benchmark::State& state) { ReadBody(state, BlockBody()); }
-BENCHMARK(BM_ReadReplyBlock)->Unit(benchmark::kMillisecond);
+// Wall time: a large body is read by two threads.
+BENCHMARK(BM_ReadReplyBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadReplyInfo(benchmark::State& state) {
   static const std::string body = GenerateInfoReply();
@@ -101,7 +103,8 @@ void BM_WriteJsonIndentedBlock(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(written));
 }
-BENCHMARK(BM_WriteJsonIndentedBlock)->Unit(benchmark::kMillisecond);
+// Wall time: the block's transactions are written by two threads.
+BENCHMARK(BM_WriteJsonIndentedBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The compact form, for comparison with the indented one.
 void BM_WriteJsonBlock(benchmark::State& state) {

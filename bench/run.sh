@@ -11,7 +11,7 @@
 # Knobs (environment):
 #   BENCH_SIZE        body size in bytes, or with suffix M for MiB (64M)
 #   BENCH_SEED        generator seed (1)
-#   BENCH_RUNS        hyperfine runs of the large reply (5, at least 5)
+#   BENCH_RUNS        hyperfine runs of the large reply (9, at least 5)
 #   BENCH_SMALL_RUNS  hyperfine runs of the 200-byte reply (50)
 #   BENCH_KEEP        a directory to keep the bodies and exports in
 set -euo pipefail
@@ -36,7 +36,7 @@ case $size in
   *M) size=$(( ${size%M} * 1048576 )) ;;
 esac
 seed=${BENCH_SEED:-1}
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-9}
 small_runs=${BENCH_SMALL_RUNS:-50}
 [ "$runs" -ge 5 ] || runs=5
 
