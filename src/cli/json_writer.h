@@ -33,14 +33,6 @@ using JsonDrainFn = void (*)(void* ctx, std::string_view text);
 /// a value ReadReply made holds no non-finite number and never fails.
 Error WriteJsonIndentedDraining(const JsonValue& v, std::string_view tail, JsonDrainFn drain, void* ctx);
 
-namespace json_internal {
-/// WriteJsonIndentedDraining, where with `helper_first` the helper thread
-/// writes all it can before the main writer starts (tests use it to make
-/// sure both threads' text is in the result).
-Error WriteIndentedShared(const JsonValue& v, std::string_view tail, JsonDrainFn drain, void* ctx,
-                          bool helper_first);
-}  // namespace json_internal
-
 /// Appends the default text form of `v`; nullptr (a missing member) and null
 /// give "<nil>". Never fails.
 void AppendDefaultText(const JsonValue* v, std::string* out);

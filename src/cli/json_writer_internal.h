@@ -135,6 +135,12 @@ void EndSharedArray(SharedArray* shared);
 /// its items with the helper, in order, to the main writer's sink.
 bool WriteSharedItems(SharedArray* shared, Writer* main);
 
+/// WriteJsonIndentedDraining, where with `helper_first` the helper thread
+/// writes all it can before the main writer starts (tests use it to make
+/// sure both threads' text is in the result).
+Error WriteIndentedShared(const JsonValue& v, std::string_view tail, DrainFn drain, void* ctx,
+                          bool helper_first);
+
 }  // namespace tovrenna::json_internal
 
 #endif  // TOVRENNA_CLI_JSON_WRITER_INTERNAL_H_

@@ -193,7 +193,7 @@ bool WriteSharedItems(SharedArray* s, Writer* main) {
   return true;
 }
 
-Error WriteIndentedShared(const JsonValue& v, std::string_view tail, JsonDrainFn drain, void* ctx,
+Error WriteIndentedShared(const JsonValue& v, std::string_view tail, DrainFn drain, void* ctx,
                           bool helper_first) {
   std::string buffer;
   Writer w(Style::kIndented, &buffer, drain, ctx);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/json_reader.h"
+#include "cli/json_writer_internal.h"
 
 namespace tovrenna {
 namespace {
