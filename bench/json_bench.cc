@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "block_gen.h"
-#include "cli/json.h"
-#include "cli/json_reader.h"
-#include "cli/json_writer.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
 
 namespace tovrenna {
 namespace {

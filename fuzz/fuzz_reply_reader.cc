@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/json.h"
-#include "cli/json_parser.h"
-#include "cli/json_reader.h"
-#include "cli/json_writer.h"
+#include "json/parser.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
 
 namespace tovrenna {
 namespace {

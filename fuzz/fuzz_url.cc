@@ -15,8 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/rpc_client.h"
-#include "cli/url.h"
+#include "http/url.h"
 
 namespace tovrenna {
 namespace {

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/json_reader.h"
 #include "cli_runner.h"
+#include "json/reader.h"
 
 extern char** environ;
 

@@ -5,13 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/output.h"
 #include "cli/commands.h"
-#include "cli/dashboard.h"
 #include "cli/flags.h"
 #include "cli/genkey.h"
-#include "cli/json.h"
-#include "cli/output.h"
-#include "cli/rpc_client.h"
+#include "cli/status/dashboard.h"
+#include "json/value.h"
+#include "rpc/client.h"
 
 namespace tovrenna {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "cli/json_writer.h"
-#include "cli/output.h"
-#include "cli/rpc_client.h"
+#include "base/output.h"
+#include "json/writer.h"
+#include "rpc/client.h"
 
 namespace tovrenna {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "cli/json.h"
+#include "json/value.h"
 
 namespace tovrenna {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/output.h"
+#include "base/output.h"
 #include "crypto/keys/keys.h"
 
 namespace tovrenna {

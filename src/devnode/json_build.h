@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/json.h"
+#include "json/value.h"
 
 namespace tovrenna {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "cli/json_reader.h"
-#include "cli/json_writer.h"
 #include "devnode/json_build.h"
 #include "devnode/rpc_methods.h"
+#include "json/reader.h"
+#include "json/writer.h"
 
 namespace tovrenna {
 namespace {

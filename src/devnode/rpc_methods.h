@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/json.h"
 #include "devnode/chain.h"
+#include "json/value.h"
 
 namespace tovrenna {
 

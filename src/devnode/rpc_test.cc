@@ -5,10 +5,10 @@
 #include <deque>
 #include <tuple>
 
-#include "cli/json_reader.h"
-#include "cli/json_writer.h"
 #include "crypto/keys/keys.h"
 #include "devnode/tx.h"
+#include "json/reader.h"
+#include "json/writer.h"
 
 namespace tovrenna {
 namespace {

@@ -1,0 +1,173 @@
+#include "cli/status/dashboard.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <poll.h>
+#include <span>
+#include <vector>
+
+#include "base/output.h"
+#include "cli/status/human.h"
+#include "cli/status/ticker.h"
+#include "http/url.h"
+#include "rpc/client.h"
+
+namespace tovrenna {
+
+namespace {
+
+constexpr std::chrono::nanoseconds kRefreshPeriod{2000000000};
+constexpr int64_t kBarWidth = 20;
+constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
+
+// Truncation toward zero. Doubles outside [-2^63, 2^63) have no int64 and a
+// plain cast would be undefined; they (and NaN, which a reply cannot hold)
+// read as the most negative value.
+int64_t truncated(double d) {
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return kInt64Min;
+  return static_cast<int64_t>(d);
+}
+
+// The `result` member of an envelope; nullptr when absent. A missing
+// envelope (a null body) reads as an object without members.
+const JsonValue* resultOf(const JsonDocument& doc) { return doc.root().Find("result"); }
+
+const JsonValue* numberMember(const JsonValue* object, std::string_view key) {
+  if (object == nullptr) return nullptr;
+  const JsonValue* v = object->Find(key);
+  return v != nullptr && v->is_number() ? v : nullptr;
+}
+
+// height * 100 / bestPeer, truncated, computed in 128 bits so no height
+// overflows. Since height < bestPeer the quotient is below 100; only a
+// hugely negative height can fall below the int64 range, and then it shows
+// as INT64_MIN: meaningless either way, but never undefined.
+int64_t percentOf(int64_t height, int64_t bestPeer) {
+  if (bestPeer < 1) return 0;
+  __extension__ typedef __int128 Wide;
+  const Wide q = static_cast<Wide>(height) * 100 / bestPeer;
+  return q < kInt64Min ? kInt64Min : static_cast<int64_t>(q);
+}
+
+void appendDecimal(std::string& out, int64_t n) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  (void)ec;  // cannot fail: 24 bytes hold any int64_t
+  out.append(buf, end);
+}
+
+std::string offlineLine(std::string_view rpcURL) {
+  std::string line = "\r[offline] node not responding at ";
+  line.append(MaskURLPassword(rpcURL));
+  line.append(" \xE2\x80\x94 is the service running?");
+  line.append(16, ' ').push_back('\r');
+  return line;
+}
+
+bool readable(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
+
+}  // namespace
+
+std::string StatusLine(std::string_view rpcURL, const Result<JsonDocument>& mining,
+                       const Result<JsonDocument>& peers) {
+  // Why a call failed is not shown: the line only says the node is not there.
+  if (!mining.ok() || !peers.ok()) return offlineLine(rpcURL);
+
+  const JsonValue* minfo = resultOf(mining.value());
+  if (minfo != nullptr && !minfo->is_object()) minfo = nullptr;
+  const JsonValue* blocks = numberMember(minfo, "blocks");
+  const JsonValue* rate = numberMember(minfo, "hashespersec");
+  const JsonValue* gen = minfo != nullptr ? minfo->Find("generate") : nullptr;
+  const int64_t height = blocks != nullptr ? truncated(blocks->number()) : 0;
+  const int64_t hps = rate != nullptr ? truncated(rate->number()) : 0;
+  const bool generate = gen != nullptr && gen->is_bool() && gen->boolean();
+
+  std::span<const JsonValue> pinfo;
+  if (const JsonValue* r = resultOf(peers.value()); r != nullptr && r->is_array()) {
+    pinfo = r->items();
+  }
+  // Peers of any kind count; only objects with a numeric startheight can
+  // raise the best height, and nothing lowers it below 0.
+  int64_t bestPeer = 0;
+  for (const JsonValue& peer : pinfo) {
+    if (!peer.is_object()) continue;
+    if (const JsonValue* sh = numberMember(&peer, "startheight")) {
+      const int64_t h = truncated(sh->number());
+      if (h > bestPeer) bestPeer = h;
+    }
+  }
+  const auto peerCount = static_cast<int64_t>(pinfo.size());
+
+  std::string line;
+  line.reserve(160);
+  if (height < bestPeer) {
+    const int64_t pct = percentOf(height, bestPeer);
+    line.append("\r[syncing] block ").append(humanInt(height));
+    line.append(" / ").append(humanInt(bestPeer)).append("  (");
+    appendDecimal(line, pct);
+    line.append("%)  ").append(progressBar(pct, kBarWidth)).append("  peers=");
+    appendDecimal(line, peerCount);
+    line.append(8, ' ');
+  } else if (generate) {
+    line.append("\r[mining]  height=").append(humanInt(height));
+    line.append("  hashrate=").append(humanHashrate(hps)).append("  peers=");
+    appendDecimal(line, peerCount);
+    line.append(25, ' ');
+  } else {
+    line.append("\r[relay]   height=").append(humanInt(height)).append("  peers=");
+    appendDecimal(line, peerCount);
+    line.append("  (mining disabled)").append(24, ' ');
+  }
+  line.push_back('\r');
+  return line;
+}
+
+void printStatusOnce(std::string_view rpcURL, int cancel_fd) {
+  static const std::vector<JsonValue> kNoParams;
+  // A signal during a refresh abandons it without a line: the calls failed
+  // because we gave up on them, not because the node is down, so an offline
+  // line would misreport the node. The last line stays on screen and the
+  // loop's final line feed follows at once.
+  Result<JsonDocument> mining = callRPC(rpcURL, "getmininginfo", &kNoParams, cancel_fd);
+  if (readable(cancel_fd)) return;
+  Result<JsonDocument> peers = callRPC(rpcURL, "getpeerinfo", &kNoParams, cancel_fd);
+  if (readable(cancel_fd)) return;
+  // One write per line: it ends without a newline, so a buffered stream
+  // would hold it back, and a split write could show half a line.
+  WriteStdout(StatusLine(rpcURL, mining, peers));
+}
+
+Error cmdStatus(std::string_view rpcURL) {
+  // The signals are subscribed before the first call, so Ctrl-C during the
+  // very first refresh is caught too. The timer (declared last) is stopped
+  // first on every way out.
+  Result<SignalQueue> signals = SignalQueue::Subscribe();
+  if (!signals.ok()) return Error::Wrap("status", signals.error());
+  Result<PeriodicTimer> timer = PeriodicTimer::Start(kRefreshPeriod);
+  if (!timer.ok()) return Error::Wrap("status", timer.error());
+
+  // The signal descriptor doubles as the calls' cancel descriptor: it turns
+  // readable the moment a signal is pending, which is what ends a call to a
+  // node that accepted the connection and never answers.
+  const int cancel_fd = signals.value().fd();
+  printStatusOnce(rpcURL, cancel_fd);
+  for (;;) {
+    Result<Wake> wake = WaitForTickOrSignal(timer.value(), signals.value());
+    if (!wake.ok()) {
+      WriteStdout("\n");
+      return Error::Wrap("status", wake.error());
+    }
+    if (wake.value() == Wake::kSignal) break;
+    printStatusOnce(rpcURL, cancel_fd);
+  }
+  WriteStdout("\n");
+  return Error();
+}
+
+}  // namespace tovrenna

@@ -1,0 +1,128 @@
+#include "cli/status/ticker.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace tovrenna {
+
+namespace {
+
+Error sysError(const char* context, int err) {
+  return Error::Msg(std::string(context).append(": ").append(std::strerror(err)));
+}
+
+sigset_t statusSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+void closeFd(int fd) {
+  // Retrying close() after EINTR could close a descriptor reused meanwhile.
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+Result<SignalQueue> SignalQueue::Subscribe() {
+  const sigset_t set = statusSignals();
+  sigset_t old;
+  if (int err = pthread_sigmask(SIG_BLOCK, &set, &old); err != 0) {
+    return sysError("block signals", err);
+  }
+  int fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (fd < 0) {
+    int err = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return sysError("signalfd", err);
+  }
+  return SignalQueue(fd);
+}
+
+SignalQueue::SignalQueue(SignalQueue&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+SignalQueue::~SignalQueue() { closeFd(fd_); }
+
+bool SignalQueue::Take() {
+  // One read with room for both signals empties the queue, so a SIGINT and
+  // a SIGTERM sent together still make a single notification.
+  signalfd_siginfo info[2];
+  for (;;) {
+    ssize_t n = ::read(fd_, info, sizeof info);
+    if (n < 0 && errno == EINTR) continue;
+    return n >= static_cast<ssize_t>(sizeof info[0]);
+  }
+}
+
+Result<PeriodicTimer> PeriodicTimer::Start(std::chrono::nanoseconds period) {
+  int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (fd < 0) return sysError("timerfd", errno);
+  PeriodicTimer timer(fd);  // closes fd on the failure path below
+
+  const int64_t ns = period.count();
+  itimerspec its{};
+  its.it_interval.tv_sec = static_cast<time_t>(ns / 1000000000);
+  its.it_interval.tv_nsec = static_cast<long>(ns % 1000000000);
+  // An absolute first expiry pins the schedule to the start: the kernel
+  // then counts periods from there, never from the last read.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  its.it_value.tv_sec = now.tv_sec + its.it_interval.tv_sec;
+  its.it_value.tv_nsec = now.tv_nsec + its.it_interval.tv_nsec;
+  if (its.it_value.tv_nsec >= 1000000000) {
+    its.it_value.tv_sec += 1;
+    its.it_value.tv_nsec -= 1000000000;
+  }
+  if (::timerfd_settime(fd, TFD_TIMER_ABSTIME, &its, nullptr) != 0) {
+    return sysError("start timer", errno);
+  }
+  return timer;
+}
+
+PeriodicTimer::PeriodicTimer(PeriodicTimer&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+PeriodicTimer::~PeriodicTimer() { closeFd(fd_); }
+
+bool PeriodicTimer::TakeTick() {
+  // The read returns how many periods have passed since the last read and
+  // resets that count; any count is one tick, so missed ticks never pile up.
+  uint64_t expirations = 0;
+  for (;;) {
+    ssize_t n = ::read(fd_, &expirations, sizeof expirations);
+    if (n < 0 && errno == EINTR) continue;
+    return n == static_cast<ssize_t>(sizeof expirations) && expirations > 0;
+  }
+}
+
+Result<Wake> WaitForTickOrSignal(PeriodicTimer& timer, SignalQueue& signals) {
+  for (;;) {
+    pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {timer.fd(), POLLIN, 0}};
+    int n = ::poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysError("poll", errno);
+    }
+    if (fds[0].revents & POLLIN) {
+      signals.Take();
+      return Wake::kSignal;
+    }
+    // A readable timer whose count another reader took reads EAGAIN; then
+    // there is no tick after all and we wait again.
+    if ((fds[1].revents & POLLIN) && timer.TakeTick()) return Wake::kTick;
+    if ((fds[0].revents | fds[1].revents) & (POLLERR | POLLNVAL)) {
+      return Error::Msg("poll: descriptor failed");
+    }
+  }
+}
+
+}  // namespace tovrenna

@@ -1,0 +1,68 @@
+#include "json/sink.h"
+
+#include "json/text.h"
+
+namespace tovrenna::json_internal {
+namespace {
+
+// Where the plain run starting at p ends: at a byte needing an escape or
+// a look at its UTF-8 sequence.
+inline const char* PlainRunEnd(const char* p, const char* end) {
+  return FindStringSpecial<kStopNonAscii | kStopHtml>(p, end);
+}
+
+}  // namespace
+
+void PutQuoted(std::string_view s, Sink* out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char* p = s.data();
+  const char* end = p + s.size();
+  // The common case, no byte needing care, is one copy between quotes.
+  const char* stop = PlainRunEnd(p, end);
+  char* o = out->Room(s.size() + 2);
+  *o++ = '"';
+  // An empty string may have a null data pointer, which memcpy must not get.
+  if (stop != p) std::memcpy(o, p, static_cast<size_t>(stop - p));
+  out->Commit(o + (stop - p));
+  p = stop;
+  while (p < end) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x80) {
+      size_t n = Utf8SequenceLength(p, end);
+      if (n == 0) {
+        out->Put("\\ufffd", 6);
+        ++p;
+      } else if (n == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
+                 (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8) {
+        // U+2028 and U+2029 end lines in JavaScript source.
+        out->Put(static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029", 6);
+        p += 3;
+      } else {
+        out->Put(p, n);
+        p += n;
+      }
+    } else {
+      ++p;
+      switch (c) {
+        case '"': out->Put("\\\"", 2); break;
+        case '\\': out->Put("\\\\", 2); break;
+        case '\b': out->Put("\\b", 2); break;
+        case '\f': out->Put("\\f", 2); break;
+        case '\n': out->Put("\\n", 2); break;
+        case '\r': out->Put("\\r", 2); break;
+        case '\t': out->Put("\\t", 2); break;
+        default: {
+          // Other controls and the HTML-sensitive < > &.
+          char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+          out->Put(esc, 6);
+        }
+      }
+    }
+    const char* run = p;
+    p = PlainRunEnd(p, end);
+    out->Put(run, static_cast<size_t>(p - run));
+  }
+  out->Put('"');
+}
+
+}  // namespace tovrenna::json_internal

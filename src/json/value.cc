@@ -1,0 +1,132 @@
+#include "json/value.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/mman.h>
+
+namespace tovrenna {
+
+JsonValue JsonValue::Number(double d) {
+  return JsonValue(JsonKind::kNumber, 0, std::bit_cast<uint64_t>(d));
+}
+
+double JsonValue::number() const { return std::bit_cast<double>(u_); }
+
+JsonValue JsonValue::String(std::string_view s) {
+  JsonValue v(JsonKind::kString, static_cast<uint32_t>(s.size()), 0);
+  v.p_ = s.data();
+  return v;
+}
+
+JsonValue JsonValue::Array(std::span<const JsonValue> items) {
+  JsonValue v(JsonKind::kArray, static_cast<uint32_t>(items.size()), 0);
+  v.p_ = items.data();
+  return v;
+}
+
+JsonValue JsonValue::Object(std::span<const JsonMember> members) {
+  JsonValue v(JsonKind::kObject, static_cast<uint32_t>(members.size()), 0);
+  v.p_ = members.data();
+  return v;
+}
+
+std::span<const JsonMember> JsonValue::members() const {
+  return {static_cast<const JsonMember*>(p_), size_};
+}
+
+const JsonValue* JsonValue::Find(std::string_view key) const {
+  if (kind_ != JsonKind::kObject) return nullptr;
+  std::span<const JsonMember> m = members();
+  // Backwards, so that the last of several equal keys wins.
+  for (size_t i = m.size(); i-- > 0;) {
+    if (m[i].key() == key) return &m[i].value();
+  }
+  return nullptr;
+}
+
+void JsonArena::FreeBlock::operator()(char* p) const { std::free(p); }
+
+char* JsonArena::NewBlock(size_t size) {
+  // malloc rather than a zeroing allocation: pages not used yet do not
+  // count against resident memory.
+  constexpr size_t kHuge = size_t{2} << 20;
+  char* p;
+  if (size % kHuge == 0) {
+    // Whole huge pages: a large tree is written into fresh memory, and on
+    // huge pages that takes a few page faults instead of thousands. The
+    // advice is only a hint.
+    p = static_cast<char*>(std::aligned_alloc(kHuge, size));
+    if (p != nullptr) madvise(p, size, MADV_HUGEPAGE);
+  } else {
+    p = static_cast<char*>(std::malloc(size));
+  }
+  if (p == nullptr) std::abort();  // out of memory, as operator new would end
+  blocks_.emplace_back(p);
+  return p;
+}
+
+void* JsonArena::Allocate(size_t bytes) {
+  size_t need = (bytes + 7) & ~size_t{7};
+  if (need == 0) need = 8;
+  if (need <= left_) {
+    char* p = cur_;
+    cur_ += need;
+    left_ -= need;
+    return p;
+  }
+  // A large request gets its own block so the current one keeps serving
+  // small requests and nothing of it is wasted.
+  if (need > next_block_ / 4) return NewBlock(need);
+  size_t size = next_block_;
+  next_block_ = std::min(next_block_ * 2, kMaxBlock);
+  char* p = NewBlock(size);
+  cur_ = p + need;
+  left_ = size - need;
+  return p;
+}
+
+void JsonArena::Absorb(JsonArena&& other) {
+  for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+  other.blocks_.clear();
+  other.cur_ = nullptr;
+  other.left_ = 0;
+}
+
+std::string_view JsonArena::CopyString(std::string_view s) {
+  if (s.empty()) return {};
+  char* p = static_cast<char*>(Allocate(s.size()));
+  std::memcpy(p, s.data(), s.size());
+  return {p, s.size()};
+}
+
+JsonValue JsonArena::MakeArray(std::span<const JsonValue> items) {
+  if (items.empty()) return JsonValue::EmptyArray();
+  auto* p = static_cast<JsonValue*>(Allocate(items.size_bytes()));
+  std::memcpy(static_cast<void*>(p), items.data(), items.size_bytes());
+  return JsonValue::Array({p, items.size()});
+}
+
+JsonValue JsonArena::MakeObject(std::span<const JsonMember> members) {
+  if (members.empty()) return JsonValue::EmptyObject();
+  auto* p = static_cast<JsonMember*>(Allocate(members.size_bytes()));
+  std::memcpy(static_cast<void*>(p), members.data(), members.size_bytes());
+  return JsonValue::Object({p, members.size()});
+}
+
+std::string_view JsonMember::LongKey() const {
+  const auto* r = reinterpret_cast<const JsonLongKey*>(key_);
+  return {r->data, static_cast<size_t>(r->size)};
+}
+
+JsonMember JsonArena::MakeMember(std::string_view key, JsonValue value) {
+  if (key.size() < kJsonMaxInlineKey) return JsonMember(key, value);
+  auto* r = static_cast<JsonLongKey*>(Allocate(sizeof(JsonLongKey)));
+  r->data = key.data();
+  r->size = key.size();
+  return JsonMember(r, value);
+}
+
+}  // namespace tovrenna
