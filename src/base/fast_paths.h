@@ -1,0 +1,59 @@
+// The thresholds of the speed-ups, in one place, each with the measurement
+// that chose it. Each speed-up sits behind its own interface and, where it
+// starts a helper thread, is switched off by building with
+// -DTOVRENNA_THREADS=OFF (kThreads below); the program's output is the same
+// either way.
+//
+// Figures: the 64 MiB verbose getblock reply of bench/run.sh on the
+// project's 2-core virtual machine (docs/notes-bench.md).
+#ifndef TOVRENNA_BASE_FAST_PATHS_H_
+#define TOVRENNA_BASE_FAST_PATHS_H_
+
+#include <cstddef>
+
+#ifndef TOVRENNA_THREADS
+#define TOVRENNA_THREADS 1
+#endif
+
+namespace tovrenna {
+
+/// Whether large replies may use helper threads at all.
+inline constexpr bool kThreads = TOVRENNA_THREADS != 0;
+
+/// Huge-page advice only from this size on: a huge page could add up to
+/// 2 MiB of resident memory to a smaller buffer. Page faults of a 64 MiB
+/// body fell by 512x with it.
+inline constexpr size_t kLargeBufferBytes = size_t{8} << 20;
+
+/// A reply body is reserved from its Content-Length up to this size, so that
+/// a large reply is received into one buffer without a copy at every
+/// doubling (750 ms to 380 ms of CPU per 64 MiB reply, task-clock). A peer may
+/// lie about the length: reserving takes address space, not touched pages.
+inline constexpr size_t kMaxBodyReserve = size_t{256} << 20;
+
+/// The prefaulter populates a body's reserved pages this far ahead of the
+/// bytes received: transfer into cold memory 142-175 ms to 88-111 ms, while
+/// a peer that announces more than it sends costs at most this much.
+inline constexpr size_t kPrefaultAheadBytes = size_t{32} << 20;
+
+/// A text of at least this size is read in two halves by two threads
+/// (read 47 ms to 33-42 ms); below it a second thread does not pay for its
+/// start.
+inline constexpr size_t kSplitReadBytes = size_t{4} << 20;
+
+/// An array of at least this many items is written by two threads, in
+/// blocks of kParallelWriteBlockItems through kParallelWritePoolBuffers
+/// buffers (write 57 ms to 38 ms; the pool saved 14 MiB of peak RSS over
+/// holding the helper's whole half).
+inline constexpr size_t kParallelWriteMinItems = 4096;
+inline constexpr size_t kParallelWriteBlockItems = 128;
+inline constexpr size_t kParallelWritePoolBuffers = 6;
+
+/// A printed result of up to this size leaves in one write; a larger one
+/// goes out in pieces of this size as it is made, so tens of megabytes of
+/// text are never held at once (about 280 ms to 200 ms per 64 MiB reply).
+inline constexpr size_t kDrainChunkBytes = size_t{256} << 10;
+
+}  // namespace tovrenna
+
+#endif  // TOVRENNA_BASE_FAST_PATHS_H_
