@@ -21,13 +21,14 @@ namespace tovrenna {
 inline constexpr bool kThreads = TOVRENNA_THREADS != 0;
 
 /// Huge-page advice only from this size on: a huge page could add up to
-/// 2 MiB of resident memory to a smaller buffer. Page faults of a 64 MiB
-/// body fell by 512x with it.
+/// 2 MiB of resident memory to a smaller buffer. On the body, the arena
+/// blocks and the printed text it took page faults from 31,800 to 2,100 and
+/// CPU time from 750 to 400 ms.
 inline constexpr size_t kLargeBufferBytes = size_t{8} << 20;
 
 /// A reply body is reserved from its Content-Length up to this size, so that
 /// a large reply is received into one buffer without a copy at every
-/// doubling (750 ms to 380 ms of CPU per 64 MiB reply, task-clock). A peer may
+/// doubling (page faults 78,300 to 31,800, CPU 1,380 to 750 ms). A peer may
 /// lie about the length: reserving takes address space, not touched pages.
 inline constexpr size_t kMaxBodyReserve = size_t{256} << 20;
 
