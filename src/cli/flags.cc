@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
+
+#include "base/env.h"
+#include "base/hex.h"
+#include "base/utf8.h"
 
 namespace tovrenna {
 
 namespace {
-
-std::string getenvOrEmpty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
 
 // The value slot of a defined option; nullptr for any other name.
 std::string* optionSlot(Flags* flags, std::string_view name) {
@@ -28,36 +26,6 @@ FlagOutcome fail(std::string message) {
   return o;
 }
 
-// Length of the valid UTF-8 sequence at the start of `s` and its code
-// point; 0 when the first byte does not start one (overlong forms,
-// surrogates and values past U+10FFFF included).
-size_t decodeUTF8(std::string_view s, char32_t* cp) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  size_t len;
-  char32_t v, min;
-  if (c < 0x80) {
-    *cp = c;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    len = 2, v = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, v = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, v = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (b(i) & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  *cp = v;
-  return len;
-}
-
 // Characters that would show as nothing or as blank space in a message, so
 // that a quoted argument always shows what was typed: C1 controls, the
 // spaces other than U+0020, the line and paragraph separators and the
@@ -70,9 +38,8 @@ bool invisible(char32_t c) {
 }
 
 void appendHex(std::string* out, const char* prefix, uint32_t v, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out->append(prefix);
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out->push_back(kHex[(v >> shift) & 15]);
+  AppendHexDigits(out, v, digits);
 }
 
 // The argument as "bad flag syntax" shows it. One that can only have been
@@ -88,7 +55,7 @@ std::string shownMalformed(std::string_view arg) {
 }  // namespace
 
 FlagDefaults envDefaults() {
-  return FlagDefaults{getenvOrEmpty("TOVRENNA_RPC_USER"), getenvOrEmpty("TOVRENNA_RPC_PASS")};
+  return FlagDefaults{std::string(GetEnv("TOVRENNA_RPC_USER")), std::string(GetEnv("TOVRENNA_RPC_PASS"))};
 }
 
 FlagOutcome parseFlags(std::span<const std::string_view> args, const FlagDefaults& defaults) {
@@ -142,7 +109,7 @@ std::string quoteLiteral(std::string_view s) {
   while (!s.empty()) {
     unsigned char c = static_cast<unsigned char>(s[0]);
     char32_t cp = 0;
-    size_t len = decodeUTF8(s, &cp);
+    size_t len = DecodeUtf8(s, &cp);
     if (len == 0) {
       appendHex(&out, "\\x", c, 2);
       s.remove_prefix(1);

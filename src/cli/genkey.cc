@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/hex.h"
 #include "base/output.h"
 #include "crypto/keys/keys.h"
 
@@ -18,14 +19,6 @@ constexpr std::string_view kWarning =
     "\n"
     "SECURITY WARNING: Keep your private key secret!\n"
     "Anyone with the private key can spend your funds.\n";
-
-void AppendHex(std::string& out, std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-}
 
 }  // namespace
 
@@ -53,9 +46,9 @@ Error cmdGenKey() {
   std::string report;
   report.reserve(size);
   report.append(kTitle).append(kPrivLabel);
-  AppendHex(report, keys.privKey);
+  AppendHex(&report, keys.privKey);
   report.append("\n").append(kPubLabel);
-  AppendHex(report, keys.pubKey);
+  AppendHex(&report, keys.pubKey);
   report.append("\n").append(kMainLabel).append(mainnet.value());
   report.append("\n").append(kTestLabel).append(testnet.value());
   report.append("\n").append(kWarning);

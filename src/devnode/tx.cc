@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/hex.h"
 #include "crypto/hash/hash.h"
 
 namespace tovrenna {
@@ -159,13 +160,9 @@ Hash32 MerkleRoot(std::vector<Hash32> level) {
 }
 
 std::string ToHex(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string s;
   s.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    s.push_back(kDigits[b >> 4]);
-    s.push_back(kDigits[b & 15]);
-  }
+  AppendHex(&s, bytes);
   return s;
 }
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <optional>
 
+#include "base/ascii.h"
+#include "base/env.h"
 #include "base/large_buffer.h"
 #include "http/prefault.h"
 #include "http/proxy.h"
@@ -110,12 +112,7 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* a) {
 
 bool HeaderIs(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != name[i]) return false;
-  }
-  return true;
+  return AsciiEqualsLower(line.substr(0, name.size()), name);
 }
 
 std::string_view HeaderValue(std::string_view line, size_t name_size) {
@@ -182,10 +179,8 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   return bytes;
 }
 
-const char* Getenv(const char* name) {
-  const char* v = std::getenv(name);
-  return (v != nullptr && *v != '\0') ? v : nullptr;
-}
+// A non-empty variable's value, as libcurl wants it: a C string.
+const char* Getenv(const char* name) { return GetEnv(name).empty() ? nullptr : std::getenv(name); }
 
 // Sets every option of one transfer; the handle was reset before.
 Error Configure(CURL* easy, const HttpRequest& req, const std::string& url, curl_slist* headers,

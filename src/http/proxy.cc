@@ -8,28 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ascii.h"
+#include "base/env.h"
 
 namespace tovrenna {
 namespace {
 
 std::string Getenv2(const char* upper, const char* lower) {
-  const char* v = std::getenv(upper);
-  if (v == nullptr || *v == '\0') v = std::getenv(lower);
-  return v == nullptr ? std::string() : std::string(v);
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
+  std::string_view v = GetEnv(upper);
+  return std::string(v.empty() ? GetEnv(lower) : v);
 }
 
 // An address as 16 bytes (IPv4 in the low 4 with `bits` 32) for prefix matching.
@@ -111,7 +98,7 @@ ProxyEnv ReadProxyEnv() {
   ProxyEnv env;
   // Run as a CGI script, HTTP_PROXY may come from a request's Proxy: header,
   // which would let any client of the web server pick our proxy.
-  const bool cgi = std::getenv("REQUEST_METHOD") != nullptr;
+  const bool cgi = EnvIsSet("REQUEST_METHOD");
   env.http_proxy = cgi ? Getenv2("http_proxy", "http_proxy") : Getenv2("HTTP_PROXY", "http_proxy");
   env.https_proxy = Getenv2("HTTPS_PROXY", "https_proxy");
   env.no_proxy = Getenv2("NO_PROXY", "no_proxy");
@@ -122,7 +109,7 @@ bool NoProxyMatches(std::string_view list, std::string_view host, std::string_vi
   Addr host_addr = ParseAddr(host);
   while (!list.empty()) {
     size_t comma = list.find(',');
-    std::string entry = Lower(Trim(list.substr(0, comma)));
+    std::string entry = AsciiLower(TrimBlanks(list.substr(0, comma)));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     if (entry.empty()) continue;
     if (entry == "*") return true;
@@ -135,8 +122,8 @@ Result<ProxyChoice> ChooseProxy(const ParsedURL& target, const ProxyEnv& env) {
   ProxyChoice choice;
   std::string host = HostName(target);
   if (IsLoopbackHost(host)) return choice;
-  bool https = Lower(target.scheme) == "https";
-  std::string_view value = Trim(https ? env.https_proxy : env.http_proxy);
+  bool https = AsciiEqualsLower(target.scheme, "https");
+  std::string_view value = TrimBlanks(https ? env.https_proxy : env.http_proxy);
   if (value.empty()) return choice;
   std::string port = target.port.empty() ? (https ? "443" : "80") : target.port;
   if (NoProxyMatches(env.no_proxy, host, port)) return choice;
@@ -149,7 +136,7 @@ Result<ProxyChoice> ChooseProxy(const ParsedURL& target, const ProxyEnv& env) {
   Result<ParsedURL> parsed = ParseURL(text);
   if (!parsed.ok()) return fail(parsed.error().text());
   const ParsedURL& p = parsed.value();
-  std::string scheme = Lower(p.scheme);
+  std::string scheme = AsciiLower(p.scheme);
   std::string default_port;
   if (scheme == "http") {
     default_port = "80";

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ascii.h"
 
 namespace tovrenna {
 namespace {
@@ -27,12 +28,7 @@ bool IsPchar(char c) { return IsUserinfoChar(c) || c == '@'; }
 bool IsPathChar(char c) { return IsPchar(c) || c == '/'; }
 bool IsQueryChar(char c) { return IsPathChar(c) || c == '?'; }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-std::string LowerString(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
+
 
 Error BadChar(std::string_view text, size_t at) {
   // The character alone, never its neighbourhood: it may sit in a password.
@@ -283,11 +279,11 @@ ParsedURL ResolveReference(const ParsedURL& base, const ParsedURL& ref) {
 std::string HostName(const ParsedURL& u) {
   std::string_view h = u.host;
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  return LowerString(h);
+  return AsciiLower(h);
 }
 
 bool IsLoopbackHost(std::string_view host) {
-  std::string h = LowerString(host);
+  std::string h = AsciiLower(host);
   if (h == "localhost" || h == "localhost.") return true;
   in_addr a4;
   // inet_aton, not inet_pton: resolvers take "127.1" and "0x7f.1" as IPv4 too.

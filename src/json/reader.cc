@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/utf8.h"
+#include "base/hex.h"
 #include "json/parser.h"
 #include "json/text.h"
 
@@ -60,10 +62,9 @@ bool Parser::Syntax(const char* at, const char* context) {
     s += static_cast<char>(c);
   } else {
     // Never put a raw control or non-ASCII byte into an error text.
-    static constexpr char kHex[] = "0123456789abcdef";
     s += "\\x";
-    s += kHex[c >> 4];
-    s += kHex[c & 15];
+    s += kHexDigits[c >> 4];
+    s += kHexDigits[c & 15];
   }
   s += "' at offset ";
   AppendOffset(&s, static_cast<size_t>(at - begin_));

@@ -1,5 +1,7 @@
 #include "json/sink.h"
 
+#include "base/utf8.h"
+#include "base/hex.h"
 #include "json/text.h"
 
 namespace tovrenna::json_internal {
@@ -14,7 +16,6 @@ inline const char* PlainRunEnd(const char* p, const char* end) {
 }  // namespace
 
 void PutQuoted(std::string_view s, Sink* out) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const char* p = s.data();
   const char* end = p + s.size();
   // The common case, no byte needing care, is one copy between quotes.
@@ -53,7 +54,7 @@ void PutQuoted(std::string_view s, Sink* out) {
         case '\t': out->Put("\\t", 2); break;
         default: {
           // Other controls and the HTML-sensitive < > &.
-          char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+          char esc[6] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 15]};
           out->Put(esc, 6);
         }
       }

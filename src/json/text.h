@@ -102,62 +102,6 @@ inline const char* FindStringSpecial(const char* p, const char* end) {
   return p;
 }
 
-/// The length (2 to 4) of the well-formed UTF-8 sequence that starts at
-/// `p` (where *p >= 0x80), or 0 when the byte at `p` does not start one:
-/// a stray continuation byte, an overlong form, an encoded surrogate, a
-/// code point above U+10FFFF, or a sequence cut short by `end`.
-inline size_t Utf8SequenceLength(const char* p, const char* end) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  size_t avail = static_cast<size_t>(end - p);
-  unsigned char c = u[0];
-  auto cont = [&](size_t i) { return i < avail && (u[i] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (avail < 2) return 0;
-    unsigned char c1 = u[1];
-    // E0 needs A0..BF (no overlong form), ED needs 80..9F (no surrogate).
-    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-    unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-    if (c1 < lo || c1 > hi) return 0;
-    return cont(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (avail < 2) return 0;
-    unsigned char c1 = u[1];
-    // F0 needs 90..BF (no overlong form), F4 needs 80..8F (<= U+10FFFF).
-    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-    if (c1 < lo || c1 > hi) return 0;
-    return cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
-
-/// Appends the UTF-8 form of code point `cp` (<= U+10FFFF, no surrogate)
-/// at `out`, which has room for 4 bytes; returns the bytes written.
-inline size_t EncodeUtf8(uint32_t cp, char* out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 4;
-}
-
 }  // namespace tovrenna::json_internal
 
 #endif  // TOVRENNA_JSON_TEXT_H_

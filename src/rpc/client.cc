@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/ascii.h"
 #include "http/client.h"
 #include "http/url.h"
 #include "json/reader.h"
@@ -20,17 +21,8 @@ constexpr std::string_view kAuthMessage =
     "RPC server requires authentication (HTTP 401). Pass --rpc-user and --rpc-pass, or set "
     "TOVRENNA_RPC_USER / TOVRENNA_RPC_PASS env vars.";
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 bool IsHttpScheme(const ParsedURL& u) {
-  std::string s = Lower(u.scheme);
-  return s == "http" || s == "https";
+  return AsciiEqualsLower(u.scheme, "http") || AsciiEqualsLower(u.scheme, "https");
 }
 
 // Servers put raw spaces and UTF-8 into Location more often than the grammar
