@@ -90,7 +90,7 @@ void CheckAddress(const std::string& addr, uint8_t version,
   EXPECT_EQ((*raw)[0], version);
   EXPECT_TRUE(std::equal(pubKeyHash.begin(), pubKeyHash.end(), raw->begin() + 1));
   const std::array<uint8_t, 32> sum =
-      Hash256(std::span<const uint8_t>(raw->data(), 21));
+      Hash256(std::span<const uint8_t>(raw->data(), 21)).value();
   EXPECT_TRUE(std::equal(sum.begin(), sum.begin() + 4, raw->begin() + 21));
 }
 
@@ -136,7 +136,7 @@ Report CheckGenKeyRun(const std::vector<std::string>& args) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pub->begin()))
       << "public key is not d*G";
 
-  const std::array<uint8_t, 20> pubKeyHash = Hash160(*pub);
+  const std::array<uint8_t, 20> pubKeyHash = Hash160(*pub).value();
   CheckAddress(rep.mainnet, 50, pubKeyHash);
   CheckAddress(rep.testnet, 111, pubKeyHash);
   EXPECT_EQ(rep.mainnet.substr(0, 1), "M");

@@ -17,92 +17,43 @@ namespace tovrenna {
 
 namespace {
 
-// Columns: command names from column 3, descriptions from column 35 (38 on
-// the three getaddress* lines), status continuation lines indented by 34.
-constexpr std::string_view kUsage =
-    "tovrenna-cli \u2014 Tovrenn node CLI\n"
-    "\n"
-    "Usage:\n"
-    "  tovrenna-cli [--rpc <url>] <command> [args]\n"
-    "\n"
-    "Commands:\n"
-    "  genkey                          Generate a new secp256k1 keypair and print addresses\n"
-    "  getinfo                         Get blockchain summary info\n"
-    "  getblockcount                   Get current block height\n"
-    "  getblockhash <height>           Get block hash at height\n"
-    "  getblock <hash>                 Get block details by hash\n"
-    "  getrawtransaction <txid> [1]    Get transaction by txid (pass 1 for verbose JSON)\n"
-    "  sendrawtx <hex>                 Submit a raw transaction hex\n"
-    "  getaddresstransactions <addr> [n]  Get confirmed transactions for an address (default 50)\n"
-    "  getaddressbalance <addr>           Get confirmed spendable balance for an address\n"
-    "  getaddressutxos <addr>             List individual unspent outputs for an address\n"
-    "  getmempoolinfo                  Get mempool statistics\n"
-    "  getpeerinfo                     Get connected peer info\n"
-    "  getmininginfo                   Get mining statistics\n"
-    "  getblocktemplate                Get a block template for mining\n"
-    "  validateaddress <addr>          Validate an address\n"
-    "  status                          Live sync/mining dashboard \u2014 prints one line\n"
-    "                                  every ~2 seconds until Ctrl-C. Shows\n"
-    "                                  progress while the node is downloading the\n"
-    "                                  chain, then switches to hashrate + tip\n"
-    "                                  once mining starts.\n"
-    "  stop                            Stop the node\n"
-    "\n"
-    "Options:\n"
-    "  --rpc <url>    RPC server URL (default: http://127.0.0.1:9332)\n"
-    "\n";
-static_assert(kUsage.find(kDefaultRPCURL) != std::string_view::npos,
-              "the Options line shows the real default of --rpc");
-
 using Args = std::span<const std::string_view>;
 
-// Fills the parameter list from the command's arguments (at least as many
-// as the row requires). False, with the complaint to print, when an
+// Builds the parameter list from the command's arguments (at least as many
+// as the row requires), or fails with the complaint to print when an
 // argument does not convert. String parameters point into argv, which
 // lives as long as the process.
-using ParamBuilder = bool (*)(Args args, std::vector<JsonValue>* params, std::string* complaint);
+using ParamBuilder = Result<std::vector<JsonValue>> (*)(Args args);
 
-bool heightParam(Args args, std::vector<JsonValue>* params, std::string* complaint) {
+Result<std::vector<JsonValue>> HeightParam(Args args) {
   Result<uint64_t> h = parseUint64(args[0]);
-  if (!h.ok()) {
-    *complaint = "invalid height: " + h.error().text() + "\n";
-    return false;
-  }
-  params->push_back(JsonValue::Uint(h.value()));
-  return true;
+  if (!h.ok()) return Error::Wrap("invalid height", h.error());
+  return std::vector<JsonValue>{JsonValue::Uint(h.value())};
 }
 
-bool stringParam(Args args, std::vector<JsonValue>* params, std::string*) {
-  params->push_back(JsonValue::String(args[0]));
-  return true;
+Result<std::vector<JsonValue>> StringParam(Args args) {
+  return std::vector<JsonValue>{JsonValue::String(args[0])};
 }
 
-bool blockParams(Args args, std::vector<JsonValue>* params, std::string*) {
-  params->push_back(JsonValue::String(args[0]));
-  params->push_back(JsonValue::Int(2));
-  return true;
+Result<std::vector<JsonValue>> BlockParams(Args args) {
+  return std::vector<JsonValue>{JsonValue::String(args[0]), JsonValue::Int(2)};
 }
 
-bool rawTxParams(Args args, std::vector<JsonValue>* params, std::string*) {
+Result<std::vector<JsonValue>> RawTxParams(Args args) {
   bool verbose = args.size() >= 2 && args[1] != "0";
-  params->push_back(JsonValue::String(args[0]));
-  params->push_back(JsonValue::Bool(verbose));
-  return true;
+  return std::vector<JsonValue>{JsonValue::String(args[0]), JsonValue::Bool(verbose)};
 }
 
-bool addressTxParams(Args args, std::vector<JsonValue>* params, std::string*) {
-  params->push_back(JsonValue::String(args[0]));
+Result<std::vector<JsonValue>> AddressTxParams(Args args) {
+  std::vector<JsonValue> params{JsonValue::String(args[0])};
   // A limit that does not convert is left to the node's own default.
   if (args.size() >= 2) {
-    if (std::optional<int64_t> limit = parseInt64(args[1])) params->push_back(JsonValue::Int(*limit));
+    if (std::optional<int64_t> limit = parseInt64(args[1])) params.push_back(JsonValue::Int(*limit));
   }
-  return true;
+  return params;
 }
 
-bool templateParams(Args, std::vector<JsonValue>* params, std::string*) {
-  params->push_back(JsonValue::EmptyObject());
-  return true;
-}
+Result<std::vector<JsonValue>> TemplateParams(Args) { return std::vector<JsonValue>{JsonValue::EmptyObject()}; }
 
 enum class Handler { kGenKey, kRPC, kGetBlockCount, kStatus, kHelp };
 
@@ -112,38 +63,83 @@ struct Command {
   std::string_view method;      // kRPC only
   std::string_view usage_line;  // set when one argument is required
   ParamBuilder params;          // nullptr: an absent parameter list
+  // The command's lines in the usage text; empty for the help aliases.
+  // Columns: command names from column 3, descriptions from column 35 (38 on
+  // the three getaddress* lines), status continuation lines indented by 34.
+  std::string_view help;
 };
 
-// The rows follow the order of the usage text; keep both in step.
+// The usage text lists the commands in the order of these rows, from their
+// `help` lines, so the table and the text cannot drift apart.
 constexpr Command kCommands[] = {
-    {"genkey", Handler::kGenKey, "", "", nullptr},
-    {"getinfo", Handler::kRPC, "getblockchaininfo", "", nullptr},
-    {"getblockcount", Handler::kGetBlockCount, "", "", nullptr},
-    {"getblockhash", Handler::kRPC, "getblockhash", "usage: tovrenna-cli getblockhash <height>", heightParam},
-    {"getblock", Handler::kRPC, "getblock", "usage: tovrenna-cli getblock <hash>", blockParams},
+    {"genkey", Handler::kGenKey, "", "", nullptr,
+     "  genkey                          Generate a new secp256k1 keypair and print addresses\n"},
+    {"getinfo", Handler::kRPC, "getblockchaininfo", "", nullptr,
+     "  getinfo                         Get blockchain summary info\n"},
+    {"getblockcount", Handler::kGetBlockCount, "", "", nullptr,
+     "  getblockcount                   Get current block height\n"},
+    {"getblockhash", Handler::kRPC, "getblockhash", "usage: tovrenna-cli getblockhash <height>", HeightParam,
+     "  getblockhash <height>           Get block hash at height\n"},
+    {"getblock", Handler::kRPC, "getblock", "usage: tovrenna-cli getblock <hash>", BlockParams,
+     "  getblock <hash>                 Get block details by hash\n"},
     {"getrawtransaction", Handler::kRPC, "getrawtransaction",
-     "usage: tovrenna-cli getrawtransaction <txid> [verbose]", rawTxParams},
-    {"sendrawtx", Handler::kRPC, "sendrawtransaction", "usage: tovrenna-cli sendrawtx <hex>", stringParam},
+     "usage: tovrenna-cli getrawtransaction <txid> [verbose]", RawTxParams,
+     "  getrawtransaction <txid> [1]    Get transaction by txid (pass 1 for verbose JSON)\n"},
+    {"sendrawtx", Handler::kRPC, "sendrawtransaction", "usage: tovrenna-cli sendrawtx <hex>", StringParam,
+     "  sendrawtx <hex>                 Submit a raw transaction hex\n"},
     {"getaddresstransactions", Handler::kRPC, "getaddresstransactions",
-     "usage: tovrenna-cli getaddresstransactions <address> [limit]", addressTxParams},
+     "usage: tovrenna-cli getaddresstransactions <address> [limit]", AddressTxParams,
+     "  getaddresstransactions <addr> [n]  Get confirmed transactions for an address (default 50)\n"},
     {"getaddressbalance", Handler::kRPC, "getaddressbalance",
-     "usage: tovrenna-cli getaddressbalance <address>", stringParam},
+     "usage: tovrenna-cli getaddressbalance <address>", StringParam,
+     "  getaddressbalance <addr>           Get confirmed spendable balance for an address\n"},
     {"getaddressutxos", Handler::kRPC, "getaddressutxos", "usage: tovrenna-cli getaddressutxos <address>",
-     stringParam},
-    {"getmempoolinfo", Handler::kRPC, "getmempoolinfo", "", nullptr},
-    {"getpeerinfo", Handler::kRPC, "getpeerinfo", "", nullptr},
-    {"getmininginfo", Handler::kRPC, "getmininginfo", "", nullptr},
-    {"getblocktemplate", Handler::kRPC, "getblocktemplate", "", templateParams},
+     StringParam, "  getaddressutxos <addr>             List individual unspent outputs for an address\n"},
+    {"getmempoolinfo", Handler::kRPC, "getmempoolinfo", "", nullptr,
+     "  getmempoolinfo                  Get mempool statistics\n"},
+    {"getpeerinfo", Handler::kRPC, "getpeerinfo", "", nullptr,
+     "  getpeerinfo                     Get connected peer info\n"},
+    {"getmininginfo", Handler::kRPC, "getmininginfo", "", nullptr,
+     "  getmininginfo                   Get mining statistics\n"},
+    {"getblocktemplate", Handler::kRPC, "getblocktemplate", "", TemplateParams,
+     "  getblocktemplate                Get a block template for mining\n"},
     {"validateaddress", Handler::kRPC, "validateaddress", "usage: tovrenna-cli validateaddress <address>",
-     stringParam},
-    {"status", Handler::kStatus, "", "", nullptr},
-    {"stop", Handler::kRPC, "stop", "", nullptr},
-    {"help", Handler::kHelp, "", "", nullptr},
-    {"-h", Handler::kHelp, "", "", nullptr},
-    {"--help", Handler::kHelp, "", "", nullptr},
+     StringParam, "  validateaddress <addr>          Validate an address\n"},
+    {"status", Handler::kStatus, "", "", nullptr,
+     "  status                          Live sync/mining dashboard \u2014 prints one line\n"
+     "                                  every ~2 seconds until Ctrl-C. Shows\n"
+     "                                  progress while the node is downloading the\n"
+     "                                  chain, then switches to hashrate + tip\n"
+     "                                  once mining starts.\n"},
+    {"stop", Handler::kRPC, "stop", "", nullptr, "  stop                            Stop the node\n"},
+    {"help", Handler::kHelp, "", "", nullptr, ""},
+    {"-h", Handler::kHelp, "", "", nullptr, ""},
+    {"--help", Handler::kHelp, "", "", nullptr, ""},
 };
 
-const Command* findCommand(std::string_view word) {
+constexpr std::string_view kUsageHead =
+    "tovrenna-cli \u2014 Tovrenn node CLI\n"
+    "\n"
+    "Usage:\n"
+    "  tovrenna-cli [--rpc <url>] <command> [args]\n"
+    "\n"
+    "Commands:\n";
+constexpr std::string_view kUsageTail =
+    "\n"
+    "Options:\n"
+    "  --rpc <url>    RPC server URL (default: http://127.0.0.1:9332)\n"
+    "\n";
+static_assert(kUsageTail.find(kDefaultRPCURL) != std::string_view::npos,
+              "the Options line shows the real default of --rpc");
+
+std::string BuildUsage() {
+  std::string text(kUsageHead);
+  for (const Command& c : kCommands) text.append(c.help);
+  text.append(kUsageTail);
+  return text;
+}
+
+const Command* FindCommand(std::string_view word) {
   for (const Command& c : kCommands) {
     if (c.word == word) return &c;
   }
@@ -152,12 +148,12 @@ const Command* findCommand(std::string_view word) {
 
 // Every front-end message goes out in one write, so that it is never
 // interleaved with other output.
-int complain(std::string_view text, int status) {
+int Complain(std::string_view text, int status) {
   WriteStderr(text);
   return status;
 }
 
-Error runHandler(const Command& c, std::string_view rpcURL, const std::vector<JsonValue>* params) {
+Error RunHandler(const Command& c, std::string_view rpcURL, const std::vector<JsonValue>* params) {
   switch (c.handler) {
     case Handler::kGenKey: return cmdGenKey();
     case Handler::kRPC: return cmdRPC(rpcURL, c.method, params);
@@ -170,7 +166,10 @@ Error runHandler(const Command& c, std::string_view rpcURL, const std::vector<Js
 
 }  // namespace
 
-std::string_view usageText() { return kUsage; }
+std::string_view usageText() {
+  static const std::string text = BuildUsage();
+  return text;
+}
 
 int run(int argc, char** argv) {
   std::vector<std::string_view> all;
@@ -179,32 +178,33 @@ int run(int argc, char** argv) {
   FlagOutcome parsed = parseFlags(all, defaults);
   switch (parsed.kind) {
     case FlagOutcome::Kind::kHelp:
-      return complain(kUsage, 0);
+      return Complain(usageText(), 0);
     case FlagOutcome::Kind::kError:
-      return complain(parsed.message + "\n" + std::string(kUsage), 2);
+      return Complain(parsed.message + "\n" + std::string(usageText()), 2);
     case FlagOutcome::Kind::kOk:
       break;
   }
   currentAuth = rpcAuth{parsed.flags.rpc_user, parsed.flags.rpc_pass};
 
-  if (parsed.args.empty()) return complain(kUsage, 1);
+  if (parsed.args.empty()) return Complain(usageText(), 1);
   std::string_view word = parsed.args[0];
   Args cmdArgs = Args(parsed.args).subspan(1);
-  const Command* c = findCommand(word);
+  const Command* c = FindCommand(word);
   if (c == nullptr) {
-    return complain("unknown command: " + std::string(word) + "\n\n" + std::string(kUsage), 1);
+    return Complain("unknown command: " + std::string(word) + "\n\n" + std::string(usageText()), 1);
   }
-  if (c->handler == Handler::kHelp) return complain(kUsage, 0);
+  if (c->handler == Handler::kHelp) return Complain(usageText(), 0);
   if (!c->usage_line.empty() && cmdArgs.empty()) {
-    return complain(std::string(c->usage_line) + "\n", 1);
+    return Complain(std::string(c->usage_line) + "\n", 1);
   }
   std::vector<JsonValue> params;
   if (c->params != nullptr) {
-    std::string complaint;
-    if (!c->params(cmdArgs, &params, &complaint)) return complain(complaint, 1);
+    Result<std::vector<JsonValue>> built = c->params(cmdArgs);
+    if (!built.ok()) return Complain(built.error().text() + "\n", 1);
+    params = std::move(built.value());
   }
-  Error err = runHandler(*c, parsed.flags.rpc, c->params ? &params : nullptr);
-  if (!err.ok()) return complain("error: " + err.text() + "\n", 1);
+  Error err = RunHandler(*c, parsed.flags.rpc, c->params ? &params : nullptr);
+  if (!err.ok()) return Complain("error: " + err.text() + "\n", 1);
   return 0;
 }
 

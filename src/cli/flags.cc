@@ -12,14 +12,14 @@ namespace tovrenna {
 namespace {
 
 // The value slot of a defined option; nullptr for any other name.
-std::string* optionSlot(Flags* flags, std::string_view name) {
+std::string* OptionSlot(Flags* flags, std::string_view name) {
   if (name == "rpc") return &flags->rpc;
   if (name == "rpc-user") return &flags->rpc_user;
   if (name == "rpc-pass") return &flags->rpc_pass;
   return nullptr;
 }
 
-FlagOutcome fail(std::string message) {
+FlagOutcome Fail(std::string message) {
   FlagOutcome o;
   o.kind = FlagOutcome::Kind::kError;
   o.message = std::move(message);
@@ -30,14 +30,14 @@ FlagOutcome fail(std::string message) {
 // that a quoted argument always shows what was typed: C1 controls, the
 // spaces other than U+0020, the line and paragraph separators and the
 // common invisible format characters.
-bool invisible(char32_t c) {
+bool Invisible(char32_t c) {
   return (c >= 0x80 && c <= 0xA0) || c == 0xAD || c == 0x061C || c == 0x1680 ||
          c == 0x180E || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
          (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0xFEFF ||
          (c >= 0xFFF9 && c <= 0xFFFB);
 }
 
-void appendHex(std::string* out, const char* prefix, uint32_t v, int digits) {
+void AppendEscape(std::string* out, const char* prefix, uint32_t v, int digits) {
   out->append(prefix);
   AppendHexDigits(out, v, digits);
 }
@@ -45,7 +45,7 @@ void appendHex(std::string* out, const char* prefix, uint32_t v, int digits) {
 // The argument as "bad flag syntax" shows it. One that can only have been
 // meant as the password option (---rpc-pass=secret) keeps its value out of
 // the message, as every other message keeps the password out.
-std::string shownMalformed(std::string_view arg) {
+std::string ShownMalformed(std::string_view arg) {
   std::string_view bare = arg.substr(std::min(arg.find_first_not_of('-'), arg.size()));
   constexpr std::string_view kPass = "rpc-pass=";
   if (!bare.starts_with(kPass) || bare.size() == kPass.size()) return std::string(arg);
@@ -74,7 +74,7 @@ FlagOutcome parseFlags(std::span<const std::string_view> args, const FlagDefault
     ++i;
     std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
-      return fail("bad flag syntax: " + shownMalformed(arg));
+      return Fail("bad flag syntax: " + ShownMalformed(arg));
     }
     std::optional<std::string_view> value;
     // An "=" at the first character was refused above, so the name is never
@@ -83,17 +83,17 @@ FlagOutcome parseFlags(std::span<const std::string_view> args, const FlagDefault
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    std::string* slot = optionSlot(&o.flags, name);
+    std::string* slot = OptionSlot(&o.flags, name);
     if (slot == nullptr) {
       if (name == "h" || name == "help") {
         FlagOutcome help;
         help.kind = FlagOutcome::Kind::kHelp;
         return help;
       }
-      return fail("flag provided but not defined: -" + std::string(name));
+      return Fail("flag provided but not defined: -" + std::string(name));
     }
     if (!value) {
-      if (i == args.size()) return fail("flag needs an argument: -" + std::string(name));
+      if (i == args.size()) return Fail("flag needs an argument: -" + std::string(name));
       value = args[i++];
     }
     slot->assign(value->data(), value->size());
@@ -111,7 +111,7 @@ std::string quoteLiteral(std::string_view s) {
     char32_t cp = 0;
     size_t len = DecodeUtf8(s, &cp);
     if (len == 0) {
-      appendHex(&out, "\\x", c, 2);
+      AppendEscape(&out, "\\x", c, 2);
       s.remove_prefix(1);
       continue;
     }
@@ -127,9 +127,9 @@ std::string quoteLiteral(std::string_view s) {
       case '\v': out += "\\v"; break;
       default:
         if (cp < 0x20 || cp == 0x7F) {
-          appendHex(&out, "\\x", static_cast<uint32_t>(cp), 2);
-        } else if (invisible(cp)) {
-          appendHex(&out, "\\u", static_cast<uint32_t>(cp), 4);
+          AppendEscape(&out, "\\x", static_cast<uint32_t>(cp), 2);
+        } else if (Invisible(cp)) {
+          AppendEscape(&out, "\\u", static_cast<uint32_t>(cp), 4);
         } else {
           out.append(s.substr(0, len));
         }

@@ -64,7 +64,7 @@ AddressCheck CheckAddress(std::string_view address) {
     r.reason = "invalid length";
     return r;
   }
-  std::array<uint8_t, 32> check = Hash256(std::span<const uint8_t>(bytes->data(), 21));
+  std::array<uint8_t, 32> check = Hash256(std::span<const uint8_t>(bytes->data(), 21)).value();
   if (!std::equal(check.begin(), check.begin() + 4, bytes->begin() + 21)) {
     r.reason = "invalid checksum";
     return r;

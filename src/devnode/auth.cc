@@ -36,8 +36,8 @@ std::string BasicAuthHeader(std::string_view user, std::string_view pass) {
 }
 
 bool SecretEquals(std::string_view a, std::string_view b) {
-  auto ha = Hash256(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(a.data()), a.size()));
-  auto hb = Hash256(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
+  auto ha = Hash256(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(a.data()), a.size())).value();
+  auto hb = Hash256(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.data()), b.size())).value();
   uint8_t diff = 0;
   for (size_t i = 0; i < ha.size(); ++i) diff |= static_cast<uint8_t>(ha[i] ^ hb[i]);
   return diff == 0;

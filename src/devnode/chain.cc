@@ -81,12 +81,12 @@ Chain::Chain(const ChainParams& p) : p_(p) {
   difficulty_ = DifficultyForBits(bits_);
   for (int i = 0; i < kWalletCount; ++i) {
     std::string label = "tovrenna-devnode wallet " + std::to_string(p.seed) + " " + std::to_string(i);
-    Hash32 x = Hash256(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(label.data()), label.size()));
+    Hash32 x = Hash256(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(label.data()), label.size())).value();
     std::array<uint8_t, 33> pub{};
     pub[0] = 0x02;
     std::copy(x.begin(), x.end(), pub.begin() + 1);
     wallet_pub_.push_back(pub);
-    wallet_h160_.push_back(Hash160(pub));
+    wallet_h160_.push_back(Hash160(pub).value());
     Result<std::string> addr = Base58CheckEncode(kMainnetVersion, wallet_h160_.back());
     wallet_address_.push_back(addr.ok() ? addr.value() : std::string());
   }
@@ -164,7 +164,7 @@ std::vector<Chain::Transfer> Chain::Transfers(uint64_t height) const {
 TxRecord Chain::MakeRecord(Tx tx, std::vector<int> owners) const {
   TxRecord r;
   r.raw = SerializeTx(tx);
-  r.txid = Hash256(r.raw);
+  r.txid = Hash256(r.raw).value();
   r.tx = std::move(tx);
   r.out_owner = std::move(owners);
   return r;
@@ -224,7 +224,7 @@ Block Chain::Assemble(uint64_t height, const Hash32& prev) const {
   b.header.time = static_cast<uint32_t>(BlockTime(height));
   b.header.bits = bits_;
   b.header.nonce = static_cast<uint32_t>(Mix(height, 5));
-  b.hash = Hash256(SerializeHeader(b.header));
+  b.hash = Hash256(SerializeHeader(b.header)).value();
   b.size = b.Serialize().size();
   return b;
 }

@@ -54,14 +54,14 @@ TEST(Chain, BlocksLinkAndCommitToTheirTransactions) {
   Chain c(Small());
   for (uint64_t h = 0; h <= 320; ++h) {
     Block b = c.BuildBlock(h);
-    EXPECT_EQ(b.hash, Hash256(SerializeHeader(b.header))) << h;
+    EXPECT_EQ(b.hash, Hash256(SerializeHeader(b.header)).value()) << h;
     EXPECT_EQ(b.hash, c.BlockHash(h)) << h;
     EXPECT_EQ(b.header.prev, h == 0 ? Hash32{} : c.BlockHash(h - 1)) << h;
     std::vector<Hash32> ids;
     for (const TxRecord& t : b.txs) {
       ids.push_back(t.txid);
       EXPECT_EQ(t.raw, SerializeTx(t.tx));
-      EXPECT_EQ(t.txid, Hash256(t.raw));
+      EXPECT_EQ(t.txid, Hash256(t.raw).value());
     }
     EXPECT_EQ(b.header.merkle_root, MerkleRoot(ids)) << h;
     EXPECT_EQ(b.size, b.Serialize().size());

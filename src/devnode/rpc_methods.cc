@@ -118,7 +118,7 @@ RpcOutcome SendRawTransaction(Params p, const RpcContext& c) {
   std::optional<std::vector<uint8_t>> raw;
   if (p[0].is_string() && !p[0].str().empty()) raw = FromHex(p[0].str());
   if (!raw) return RpcOutcome::Fail(-22, "TX decode failed: expected a non-empty hex string of even length");
-  Hash32 txid = Hash256(*raw);
+  Hash32 txid = Hash256(*raw).value();
   std::vector<MempoolEntry>& pool = c.chain->mempool();
   for (const MempoolEntry& e : pool) {
     if (e.txid == txid) return RpcOutcome::Ok(c.arena->MakeString(HashToHex(txid)));
@@ -146,7 +146,7 @@ RpcOutcome GetPeerInfo(Params, const RpcContext& c) {
   Chain& ch = *c.chain;
   uint64_t seed = ch.params().seed;
   uint64_t peak = ch.params().peer_height;
-  int count = 4 + static_cast<int>(Hash256(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&seed), sizeof seed))[0] % 5);
+  int count = 4 + static_cast<int>(Hash256(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&seed), sizeof seed)).value()[0] % 5);
   ArrBuilder out(c.arena);
   for (int i = 0; i < count; ++i) {
     uint64_t behind = i == 0 ? 0 : static_cast<uint64_t>((i * 7 + seed) % 4);

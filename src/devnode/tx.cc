@@ -140,7 +140,7 @@ std::array<uint8_t, 80> SerializeHeader(const BlockHeader& h) {
   return a;
 }
 
-Hash32 HashOf(std::span<const uint8_t> data) { return Hash256(data); }
+Hash32 HashOf(std::span<const uint8_t> data) { return Hash256(data).value(); }
 
 Hash32 MerkleRoot(std::vector<Hash32> level) {
   if (level.empty()) return Hash32{};
@@ -152,7 +152,7 @@ Hash32 MerkleRoot(std::vector<Hash32> level) {
       uint8_t pair[64];
       std::memcpy(pair, level[i].data(), 32);
       std::memcpy(pair + 32, level[i + 1].data(), 32);
-      next.push_back(Hash256(pair));
+      next.push_back(Hash256(pair).value());
     }
     level = std::move(next);
   }

@@ -48,14 +48,14 @@ const Vector kVectors[] = {
 
 TEST(Hash256, PublishedVectors) {
   for (const Vector& v : kVectors) {
-    EXPECT_EQ(Hex(Hash256(Bytes(v.input))), v.hash256)
+    EXPECT_EQ(Hex(Hash256(Bytes(v.input)).value()), v.hash256)
         << "input length " << v.input.size();
   }
 }
 
 TEST(Hash160, PublishedVectors) {
   for (const Vector& v : kVectors) {
-    EXPECT_EQ(Hex(Hash160(Bytes(v.input))), v.hash160)
+    EXPECT_EQ(Hex(Hash160(Bytes(v.input)).value()), v.hash160)
         << "input length " << v.input.size();
   }
 }
@@ -67,14 +67,14 @@ TEST(Hash160, CompressedBasePoint) {
       0x02, 0x79, 0xbe, 0x66, 0x7e, 0xf9, 0xdc, 0xbb, 0xac, 0x55, 0xa0,
       0x62, 0x95, 0xce, 0x87, 0x0b, 0x07, 0x02, 0x9b, 0xfc, 0xdb, 0x2d,
       0xce, 0x28, 0xd9, 0x59, 0xf2, 0x81, 0x5b, 0x16, 0xf8, 0x17, 0x98};
-  EXPECT_EQ(Hex(Hash160(g)), "751e76e8199196d454941c45d1b3a323f1433bd6");
+  EXPECT_EQ(Hex(Hash160(g).value()), "751e76e8199196d454941c45d1b3a323f1433bd6");
 }
 
 TEST(Hash, EmptySpanWithoutData) {
   // A default span has a null data pointer; it must hash as the empty input.
   std::span<const uint8_t> none;
-  EXPECT_EQ(Hex(Hash256(none)), kVectors[0].hash256);
-  EXPECT_EQ(Hex(Hash160(none)), kVectors[0].hash160);
+  EXPECT_EQ(Hex(Hash256(none).value()), kVectors[0].hash256);
+  EXPECT_EQ(Hex(Hash160(none).value()), kVectors[0].hash160);
 }
 
 }  // namespace

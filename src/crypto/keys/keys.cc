@@ -118,8 +118,9 @@ Result<std::string> Base58CheckEncode(uint8_t version,
   full.reserve(1 + payload.size() + 4);
   full.push_back(version);
   full.insert(full.end(), payload.begin(), payload.end());
-  const std::array<uint8_t, 32> checksum = Hash256(full);
-  full.insert(full.end(), checksum.begin(), checksum.begin() + 4);
+  Result<std::array<uint8_t, 32>> checksum = Hash256(full);
+  if (!checksum.ok()) return checksum.error();
+  full.insert(full.end(), checksum.value().begin(), checksum.value().begin() + 4);
   return base58Encode(full);
 }
 
@@ -128,8 +129,9 @@ Result<std::string> PubKeyToAddress(std::span<const uint8_t> pubKeyBytes,
   if (pubKeyBytes.empty()) {
     return Error::Msg("public key bytes cannot be empty");
   }
-  const std::array<uint8_t, 20> pubKeyHash = Hash160(pubKeyBytes);
-  return Base58CheckEncode(versionByte, pubKeyHash);
+  Result<std::array<uint8_t, 20>> pubKeyHash = Hash160(pubKeyBytes);
+  if (!pubKeyHash.ok()) return pubKeyHash.error();
+  return Base58CheckEncode(versionByte, pubKeyHash.value());
 }
 
 KeyPair::~KeyPair() { OPENSSL_cleanse(privKey.data(), privKey.size()); }

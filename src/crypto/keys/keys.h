@@ -20,13 +20,13 @@ inline constexpr uint8_t kMainnetVersion = 50;
 inline constexpr uint8_t kTestnetVersion = 111;
 
 /// The Base58 text of `version`, `payload` and the first 4 bytes of
-/// Hash256(version, payload). Never fails: the result always holds a value.
+/// Hash256(version, payload). Fails only with Hash256's error.
 Result<std::string> Base58CheckEncode(uint8_t version,
                                       std::span<const uint8_t> payload);
 
 /// The address Base58Check(versionByte, Hash160(pubKeyBytes)). Any non-empty
 /// byte sequence is accepted as a key; an empty one fails with
-/// "public key bytes cannot be empty".
+/// "public key bytes cannot be empty", or with Hash160's error.
 Result<std::string> PubKeyToAddress(std::span<const uint8_t> pubKeyBytes,
                                     uint8_t versionByte);
 
