@@ -2,7 +2,8 @@
 # The project's entry points. Each sets up the machine (installing missing
 # Debian packages) and builds before it does its job.
 #   ./do demo    start the stand-in node and run the client against it
-#   ./do test    every test: the normal build, the sanitizer build, short fuzz runs
+#   ./do test    every test: the normal build, one without helper threads, the
+#                sanitizer build, short fuzz runs
 #   ./do build   set up and build build/tovrenna-cli only
 #   ./do bench   the performance comparison (see README)
 set -euo pipefail
@@ -32,6 +33,9 @@ case "${1:-}" in
   test)
     build
     (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+    # The same suite with every helper thread switched off.
+    configure_and_build build-nothreads -DTOVRENNA_THREADS=OFF -DTOVRENNA_BENCH=OFF -DTOVRENNA_WERROR=ON
+    (cd build-nothreads && ctest --output-on-failure -j "$jobs" --timeout 300)
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, built by clang.
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVRENNA_SANITIZE=ON -DTOVRENNA_BENCH=OFF \
       -DTOVRENNA_WERROR=ON -DCMAKE_CXX_COMPILER=clang++-14
@@ -49,7 +53,7 @@ case "${1:-}" in
     exec bash bench/run.sh build
     ;;
   *)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac
