@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # test servers and tools: TLS/HTTP/2 (nginx), man page checks, benchmarks
   nginx-light openssl curl jq python3 groff-base man-db hyperfine time procps
+  # the Debian package (dpkg-shlibdeps, its checker) and the completions' shells
+  dpkg-dev lintian zsh fish
 )
 
 missing=()

@@ -1,0 +1,112 @@
+# cmake -DSTEP=build|lintian|unpack -DDIR=<dir> -DCPACK=<cpack> -DCONFIG=<CPackConfig.cmake>
+#       -DEXPECTED=a|b -DUNEXPECTED=c -P check_deb.cmake
+# build:   makes the Debian package of the build into a fresh DIR.
+# lintian: fails on any error or warning that lintian reports on it.
+# unpack:  unpacks it under DIR/root and checks what a user gets: the files
+#          (EXPECTED and UNEXPECTED, under /usr), a binary that runs, a man
+#          page that renders without warnings, versioned Depends, and a
+#          changelog whose latest entry is the package's version.
+
+# run(<name> command...): fails unless the command exits with status 0;
+# sets <name>_OUT and <name>_ERR.
+function(run name)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    list(JOIN ARGN " " cmd)
+    message(FATAL_ERROR "${cmd}: status ${rc}\n${out}${err}")
+  endif()
+  set(${name}_OUT "${out}" PARENT_SCOPE)
+  set(${name}_ERR "${err}" PARENT_SCOPE)
+endfunction()
+
+function(the_package var)  # the one .deb in DIR
+  file(GLOB debs ${DIR}/*.deb)
+  list(LENGTH debs n)
+  if(NOT n EQUAL 1)
+    message(FATAL_ERROR "expected one .deb in ${DIR}, found ${n}: ${debs}")
+  endif()
+  set(${var} ${debs} PARENT_SCOPE)
+endfunction()
+
+if(STEP STREQUAL "build")
+  file(REMOVE_RECURSE ${DIR})
+  file(MAKE_DIRECTORY ${DIR})
+  # Its own output folder, so that it shares nothing with a `cpack` run in
+  # the build folder.
+  run(cpack ${CPACK} --config ${CONFIG} -G DEB -B ${DIR})
+  the_package(deb)
+  message(STATUS "made ${deb}")
+
+elseif(STEP STREQUAL "lintian")
+  find_program(LINTIAN lintian)
+  if(NOT LINTIAN)
+    message(FATAL_ERROR "lintian is not installed (scripts/setup.sh installs it)")
+  endif()
+  the_package(deb)
+  execute_process(COMMAND ${LINTIAN} --fail-on error,warning ${deb}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  message(STATUS "lintian ${deb}: status ${rc}\n${out}${err}")
+  if(NOT rc EQUAL 0 OR "${out}${err}" MATCHES "(^|\n)[EW]: ")
+    message(FATAL_ERROR "lintian found errors or warnings")
+  endif()
+
+elseif(STEP STREQUAL "unpack")
+  the_package(deb)
+  set(root ${DIR}/root)
+  file(REMOVE_RECURSE ${root})
+  run(x dpkg -x ${deb} ${root})
+
+  string(REPLACE "|" ";" EXPECTED "${EXPECTED}")
+  string(REPLACE "|" ";" UNEXPECTED "${UNEXPECTED}")
+  foreach(f IN LISTS EXPECTED)
+    if(NOT EXISTS ${root}/usr/${f} OR IS_DIRECTORY ${root}/usr/${f})
+      message(FATAL_ERROR "the package lacks /usr/${f}")
+    endif()
+  endforeach()
+  foreach(f IN LISTS UNEXPECTED)
+    if(EXISTS ${root}/usr/${f})
+      message(FATAL_ERROR "the package holds /usr/${f}, which was not asked for")
+    endif()
+  endforeach()
+
+  run(help ${root}/usr/bin/tovrenna-cli help)
+  if(NOT help_ERR MATCHES "Usage:\n  tovrenna-cli ")
+    message(FATAL_ERROR "the unpacked binary's help printed no usage text:\n${help_OUT}${help_ERR}")
+  endif()
+
+  # man passes --warnings on to groff; a fixed locale keeps complaints about
+  # the environment out of the way.
+  run(man ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 MANPAGER=cat PAGER=cat MANWIDTH=80
+           man --warnings=w -l ${root}/usr/share/man/man1/tovrenna-cli.1.gz)
+  if(NOT man_ERR STREQUAL "" OR NOT man_OUT MATCHES "tovrenna-cli - command-line client")
+    message(FATAL_ERROR "man -l on the unpacked page:\n${man_ERR}\n${man_OUT}")
+  endif()
+
+  # dpkg-shlibdeps gives every library a lower bound; a missing tool would
+  # leave the field empty without failing the build.
+  run(depends dpkg-deb -f ${deb} Depends)
+  string(STRIP "${depends_OUT}" depends)
+  if(NOT depends MATCHES "(^|, )libc6 \\(>= ")
+    message(FATAL_ERROR "Depends was not computed from the binary: '${depends}'")
+  endif()
+  string(REPLACE ", " ";" items "${depends}")
+  foreach(item IN LISTS items)
+    if(NOT item MATCHES "\\(>= [^)]+\\)$")
+      message(FATAL_ERROR "Depends names '${item}' without a version")
+    endif()
+  endforeach()
+
+  run(version dpkg-deb -f ${deb} Version)
+  string(STRIP "${version_OUT}" version)
+  run(changelog gzip -dc ${root}/usr/share/doc/tovrenna-cli/changelog.gz)
+  if(NOT changelog_OUT MATCHES "^tovrenna-cli \\(([^)]+)\\) ")
+    message(FATAL_ERROR "the changelog does not start with an entry of tovrenna-cli")
+  endif()
+  if(NOT CMAKE_MATCH_1 STREQUAL version)
+    message(FATAL_ERROR "the changelog's latest entry is ${CMAKE_MATCH_1}, the package ${version}")
+  endif()
+  file(REMOVE_RECURSE ${root})
+
+else()
+  message(FATAL_ERROR "STEP must be build, lintian or unpack, not '${STEP}'")
+endif()
