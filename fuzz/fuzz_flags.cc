@@ -68,14 +68,16 @@ Error cmdGetBlockCount(std::string_view rpcURL) { return Recorded("getblockcount
 Error cmdStatus(std::string_view rpcURL) { return Recorded("status", rpcURL); }
 Error cmdGenKey() { return Recorded("genkey", ""); }
 
-void WriteAll(int fd, std::string_view s) {
+Error WriteAll(int fd, std::string_view s) {
   if (fd == 2) {
     ++rec.stderr_writes;
     rec.err.append(s);
   } else {
     ++rec.stdout_writes;
   }
+  return Error();
 }
+Error OpenClosedStandardDescriptors() { return Error(); }
 
 namespace {
 

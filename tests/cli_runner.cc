@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,17 +27,56 @@ int MillisLeft(Clock::time_point deadline) {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
-// Starts the binary with its stdout and stderr on fresh pipes; pid -1 on
-// failure.
-pid_t SpawnChild(const std::vector<std::string>& args, const CliEnv& env, int* out_fd,
-                 int* err_fd) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
+// Where a child's standard descriptor comes from, besides a descriptor of
+// the test: closed, or /dev/null opened for reading.
+constexpr int kClose = CliStreams::kClosed;
+constexpr int kDevNull = -3;
+
+// Starts the binary with limits, by fork and exec: posix_spawn cannot set
+// them. The test process has other threads, so the child makes only
+// async-signal-safe calls until exec.
+pid_t ForkChild(char* const* argv, char* const* envp, const int source[3], size_t address_space_limit) {
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigset_t none;
+  sigemptyset(&none);
+  const rlimit limit = {address_space_limit, address_space_limit};
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (source[0] == kDevNull) {
+    int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || (in != 0 && (::dup2(in, 0) < 0 || ::close(in) != 0))) ::_exit(127);
+  }
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (source[fd] >= 0 ? ::dup2(source[fd], fd) < 0 : source[fd] == kClose && ::close(fd) != 0) ::_exit(127);
+  }
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+  ::execve(CliPath(), argv, envp);
+  ::_exit(127);
+}
+
+// Starts the binary with the streams `streams` asks for; the read ends of
+// the captured ones come back in *out_fd and *err_fd (-1 for the others).
+// pid -1 on failure.
+pid_t SpawnChild(const std::vector<std::string>& args, const CliEnv& env, const CliStreams& streams,
+                 int* out_fd, int* err_fd) {
+  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  auto close_pipes = [&] {
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  if ((streams.out == CliStreams::kCapture && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
+      (streams.err == CliStreams::kCapture && ::pipe2(err_pipe, O_CLOEXEC) != 0)) {
+    close_pipes();
     return -1;
   }
+  // What becomes the child's descriptors 0, 1 and 2.
+  const int source[3] = {streams.close_in ? kClose : kDevNull,
+                         streams.out == CliStreams::kCapture ? out_pipe[1] : streams.out,
+                         streams.err == CliStreams::kCapture ? err_pipe[1] : streams.err};
   std::vector<std::string> env_strings;
   for (const char* name : kPassThrough) {
     if (const char* v = std::getenv(name)) env_strings.push_back(std::string(name) + "=" + v);
@@ -51,30 +91,41 @@ pid_t SpawnChild(const std::vector<std::string>& args, const CliEnv& env, int* o
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
-  // The child gets default signal handling and an empty mask whatever the
-  // test process did to its own.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, CliPath(), &fa, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (rc != 0) {
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
+  if (streams.address_space_limit != 0) {
+    pid = ForkChild(argv.data(), envp.data(), source, streams.address_space_limit);
+  } else {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (source[fd] >= 0) {
+        posix_spawn_file_actions_adddup2(&fa, source[fd], fd);
+      } else if (source[fd] == kDevNull) {
+        posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", O_RDONLY, 0);
+      } else {
+        posix_spawn_file_actions_addclose(&fa, fd);
+      }
+    }
+    // The child gets default signal handling and an empty mask whatever the
+    // test process did to its own.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (::posix_spawn(&pid, CliPath(), &fa, &attr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+  }
+  for (int* fd : {&out_pipe[1], &err_pipe[1]}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  if (pid < 0) {
+    close_pipes();
     return -1;
   }
   *out_fd = out_pipe[0];
@@ -87,8 +138,8 @@ pid_t SpawnChild(const std::vector<std::string>& args, const CliEnv& env, int* o
 const char* CliPath() { return TOVRENNA_CLI_PATH; }
 
 CliResult RunCli(const std::vector<std::string>& args, const CliEnv& env,
-                 std::chrono::milliseconds timeout) {
-  auto p = CliProcess::Spawn(args, env);
+                 std::chrono::milliseconds timeout, const CliStreams& streams) {
+  auto p = CliProcess::Spawn(args, env, streams);
   if (!p) {
     CliResult r;
     r.err = "cli_runner: cannot start ";
@@ -99,9 +150,9 @@ CliResult RunCli(const std::vector<std::string>& args, const CliEnv& env,
 }
 
 std::unique_ptr<CliProcess> CliProcess::Spawn(const std::vector<std::string>& args,
-                                              const CliEnv& env) {
+                                              const CliEnv& env, const CliStreams& streams) {
   int out_fd = -1, err_fd = -1;
-  pid_t pid = SpawnChild(args, env, &out_fd, &err_fd);
+  pid_t pid = SpawnChild(args, env, streams, &out_fd, &err_fd);
   if (pid < 0) return nullptr;
   return std::unique_ptr<CliProcess>(new CliProcess(pid, out_fd, err_fd));
 }

@@ -7,7 +7,7 @@
 // are the sanitizer settings (ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS,
 // ASAN_SYMBOLIZER_PATH), so that a sanitizer build reports the same way in
 // the child. Standard input is /dev/null; standard output and standard
-// error are captured separately as bytes.
+// error are captured separately as bytes, unless CliStreams says otherwise.
 //
 //   CliResult r = RunCli({"--rpc", node.url(), "getinfo"});
 //   EXPECT_EQ(r.exit_code, 0);
@@ -45,21 +45,39 @@ struct CliResult {
   std::string err;  // standard error, byte for byte
 };
 
+/// How the child's standard streams are set up, and its limits.
+struct CliStreams {
+  /// Standard input is closed instead of being /dev/null.
+  bool close_in = false;
+  /// The stream goes to a fresh pipe that the runner reads (the default).
+  static constexpr int kCapture = -1;
+  /// The descriptor is closed in the child.
+  static constexpr int kClosed = -2;
+  /// kCapture, kClosed, or a descriptor of the test that the child gets in
+  /// its place (the runner does not read it; the test keeps it).
+  int out = kCapture;
+  int err = kCapture;
+  /// The child's address-space limit (RLIMIT_AS) in bytes; 0: none.
+  size_t address_space_limit = 0;
+};
+
 /// The path of the binary under test.
 const char* CliPath();
 
 /// Runs the binary with `args` (after the program name) and `env`, waits
-/// for it to end and for both streams to close. A child still running at
-/// `timeout` is killed; the result then says timed_out.
+/// for it to end and for the captured streams to close. A child still
+/// running at `timeout` is killed; the result then says timed_out. A
+/// stream that is not captured reads as empty.
 CliResult RunCli(const std::vector<std::string>& args, const CliEnv& env = {},
-                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                 std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                 const CliStreams& streams = {});
 
 /// A running child, for commands that keep running (status).
 class CliProcess {
  public:
   /// Starts the binary; nullptr when it cannot be started.
   static std::unique_ptr<CliProcess> Spawn(const std::vector<std::string>& args,
-                                           const CliEnv& env = {});
+                                           const CliEnv& env = {}, const CliStreams& streams = {});
   ~CliProcess();  // kills (SIGKILL) and reaps a child still running
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;

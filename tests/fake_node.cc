@@ -34,6 +34,8 @@ struct FakeNode::State {
   std::mutex handler_mu;  // handlers run one at a time
   std::vector<RecordedRequest> requests;
   size_t connections = 0;
+  size_t closed = 0;
+  std::string stray;  // what ended connections left unread as a request
 
   int listen_fd = -1;
   // Never read: once written, its read end stays readable, which wakes every
@@ -225,6 +227,12 @@ void FakeNode::State::Serve(int fd) {
     if (!Respond(fd, req, r)) break;
   }
   ::close(fd);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    stray += buf;
+    ++closed;
+  }
+  cv.notify_all();
 }
 
 void FakeNode::State::AcceptLoop() {
@@ -350,6 +358,16 @@ bool FakeNode::WaitForRequests(size_t n, std::chrono::milliseconds timeout) cons
 size_t FakeNode::ConnectionCount() const {
   std::lock_guard<std::mutex> lock(state_->mu);
   return state_->connections;
+}
+
+bool FakeNode::WaitForClosedConnections(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(state_->mu);
+  return state_->cv.wait_for(lock, timeout, [&] { return state_->closed >= n; });
+}
+
+std::string FakeNode::StrayBytes() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->stray;
 }
 
 }  // namespace tovrenna

@@ -130,6 +130,11 @@ class FakeNode {
   bool WaitForRequests(size_t n, std::chrono::milliseconds timeout) const;
   /// Connections accepted so far.
   size_t ConnectionCount() const;
+  /// Waits until at least `n` connections have ended; false on timeout.
+  bool WaitForClosedConnections(size_t n, std::chrono::milliseconds timeout) const;
+  /// What ended connections received beyond their last whole request, in
+  /// the order they ended: bytes a client sent that were not a request.
+  std::string StrayBytes() const;
 
  private:
   struct State;

@@ -1,5 +1,9 @@
 #include "cli/app.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -153,6 +157,24 @@ int Complain(std::string_view text, int status) {
   return status;
 }
 
+// The libraries are built without exceptions, so a failed operator new
+// would abort with no word of why. This handler runs instead, on whichever
+// thread ran out: it must not allocate, so it writes its fixed message in
+// one write and ends the process at once, without running destructors
+// that might allocate or wait for the other threads. When two threads run
+// out together, the second waits for the first to end the process, so the
+// message comes once.
+[[noreturn]] void OutOfMemory() {
+  static std::atomic<bool> reporting{false};
+  if (reporting.exchange(true)) {
+    for (;;) ::pause();
+  }
+  static constexpr char kMessage[] = "error: out of memory\n";
+  ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  (void)ignored;
+  ::_exit(1);
+}
+
 Error RunHandler(const Command& c, std::string_view rpcURL, const std::vector<JsonValue>* params) {
   switch (c.handler) {
     case Handler::kGenKey: return cmdGenKey();
@@ -172,6 +194,12 @@ std::string_view usageText() {
 }
 
 int run(int argc, char** argv) {
+  // Before anything opens a descriptor: a closed standard stream would
+  // otherwise lend its number to libcurl's socket, and the result or an
+  // error message would be sent to the node.
+  if (Error e = OpenClosedStandardDescriptors(); !e.ok()) return Complain("error: " + e.text() + "\n", 1);
+  std::set_new_handler(OutOfMemory);
+
   std::vector<std::string_view> all;
   for (int i = 1; i < argc; ++i) all.emplace_back(argv[i]);
   FlagDefaults defaults = envDefaults();

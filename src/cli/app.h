@@ -7,13 +7,15 @@
 namespace tovrenna {
 
 /// Runs one command line (argv[0] is the program name) with the process
-/// environment: reads TOVRENNA_RPC_USER/TOVRENNA_RPC_PASS, parses the
-/// options, assigns currentAuth once, dispatches the command word and runs
-/// its handler. Returns the exit status: 0 on success and for help, 1 for a
-/// missing or unknown command, a missing or unconvertible argument and a
-/// failed handler, 2 for an option error. The only code that writes to
-/// standard error; each message goes out in one write. argv must outlive
-/// the call.
+/// environment: first opens /dev/null on any closed standard descriptor
+/// and has running out of memory, on any thread, end the process with
+/// "error: out of memory" and status 1; then reads TOVRENNA_RPC_USER and
+/// TOVRENNA_RPC_PASS, parses the options, assigns currentAuth once,
+/// dispatches the command word and runs its handler. Returns the exit
+/// status: 0 on success and for help, 1 for a missing or unknown command, a
+/// missing or unconvertible argument and a failed handler, 2 for an option
+/// error. The only code that writes to standard error; each message goes
+/// out in one write. argv must outlive the call.
 int run(int argc, char** argv);
 
 /// The usage text, byte for byte as run() prints it.

@@ -7,6 +7,16 @@
 #include "rpc/client.h"
 
 namespace tovrenna {
+namespace {
+
+// The drain of the result's text: after the first failed write nothing
+// more is written, and that failure is the command's.
+void drainToStdout(void* ctx, std::string_view text) {
+  auto* failure = static_cast<Error*>(ctx);
+  if (failure->ok()) *failure = WriteResult(text);
+}
+
+}  // namespace
 
 Error cmdRPC(std::string_view rpcURL, std::string_view method,
              const std::vector<JsonValue>* params) {
@@ -33,14 +43,14 @@ Error cmdRPC(std::string_view rpcURL, std::string_view method,
 
   const JsonValue* result = envelope.Find("result");
   if (result == nullptr || result->is_null()) {
-    WriteStdout("null\n");
-    return Error();
+    return WriteResult("null\n");
   }
   // The text goes out as it is made; a short one (with its line feed) in
   // a single write.
-  Error written =
-      WriteJsonIndentedDraining(*result, "\n", [](void*, std::string_view text) { WriteStdout(text); }, nullptr);
-  if (!written.ok()) return Error::Wrap("marshal result", written);
+  Error failedWrite;
+  Error marshalled = WriteJsonIndentedDraining(*result, "\n", drainToStdout, &failedWrite);
+  if (!failedWrite.ok()) return failedWrite;
+  if (!marshalled.ok()) return Error::Wrap("marshal result", marshalled);
   return Error();
 }
 
@@ -54,8 +64,7 @@ Error cmdGetBlockCount(std::string_view rpcURL) {
   std::string line;
   AppendDefaultText(result->Find("blocks"), &line);
   line.push_back('\n');
-  WriteStdout(line);
-  return Error();
+  return WriteResult(line);
 }
 
 }  // namespace tovrenna

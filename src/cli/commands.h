@@ -15,13 +15,15 @@ namespace tovrenna {
 /// write, a large one as it is made, a few hundred KiB at a time. Fails with
 /// callRPC's error unchanged, "RPC error %v: %v" or "RPC error: %v", and
 /// then prints nothing; "marshal result: %w" would follow part of the text,
-/// but no value read from a reply can fail to write.
+/// but no value read from a reply can fail to write. A failed write of the
+/// result fails with "write standard output: %s" (the system's reason), and
+/// nothing more is written after it.
 Error cmdRPC(std::string_view rpcURL, std::string_view method,
              const std::vector<JsonValue>* params);
 
 /// Calls getblockchaininfo and prints the default text form of
-/// result.blocks and a line feed. Fails with callRPC's error or
-/// "unexpected result type".
+/// result.blocks and a line feed. Fails with callRPC's error,
+/// "unexpected result type" or "write standard output: %s".
 Error cmdGetBlockCount(std::string_view rpcURL);
 
 }  // namespace tovrenna

@@ -53,10 +53,11 @@ Error cmdGenKey() {
   report.append("\n").append(kTestLabel).append(testnet.value());
   report.append("\n").append(kWarning);
 
-  // One write, so the report never reaches the terminal in pieces.
-  WriteStdout(report);
+  // One write, so the report never reaches the terminal in pieces. Its
+  // failure text holds nothing of the report, which is wiped either way.
+  Error written = WriteResult(report);
   SecureWipe(report.data(), report.size());
-  return Error();
+  return written;
 }
 
 }  // namespace tovrenna

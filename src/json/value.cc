@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <sys/mman.h>
 
@@ -63,7 +64,12 @@ char* JsonArena::NewBlock(size_t size) {
   } else {
     p = static_cast<char*>(std::malloc(size));
   }
-  if (p == nullptr) std::abort();  // out of memory, as operator new would end
+  if (p == nullptr) {
+    // Out of memory: end as a failed operator new does, through the
+    // program's new-handler (which reports it and exits) when there is one.
+    if (std::new_handler handler = std::get_new_handler()) handler();
+    std::abort();
+  }
   blocks_.emplace_back(p);
   return p;
 }
