@@ -2,7 +2,8 @@
 # The project's entry points. Each sets up the machine (installing missing
 # Debian packages) and builds before it does its job.
 #   ./do demo    start the stand-in node and run the client against it
-#   ./do test    every test: the normal build, the sanitizer build, short fuzz runs
+#   ./do test    every test: the normal build, the portable-path build, the
+#                sanitizer build, short fuzz runs
 #   ./do build   set up and build build/tovrenna-cli only
 #   ./do bench   the performance comparison (see README)
 set -euo pipefail
@@ -32,6 +33,12 @@ case "${1:-}" in
   test)
     build
     (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+    # The portable paths forced on Linux (self-pipe and poll for the dashboard,
+    # getentropy for keys): only what they touch is built and run again.
+    cmake -S . -B build-posix -G Ninja -DTOVRENNA_FORCE_POSIX=ON -DTOVRENNA_BENCH=OFF -DTOVRENNA_WERROR=ON >/dev/null
+    cmake --build build-posix -j "$jobs" --target status_tests keys_tests e2e_tests tovrenna-cli tovrenna-devnode
+    (cd build-posix && ctest --output-on-failure -j "$jobs" --timeout 300 \
+      -R '^(StatusLine|SignalQueueTest|PeriodicTimer|ControlEchoOff|HumanInt|HumanHashrate|ProgressBar|StatusCommand|GenerateKeyPairTest|FillFromGetentropy)\.')
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, built by clang.
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVRENNA_SANITIZE=ON -DTOVRENNA_BENCH=OFF \
       -DTOVRENNA_WERROR=ON -DCMAKE_CXX_COMPILER=clang++-14
