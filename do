@@ -2,8 +2,8 @@
 # The project's entry points. Each sets up the machine (installing missing
 # Debian packages) and builds before it does its job.
 #   ./do demo    start the stand-in node and run the client against it
-#   ./do test    every test: the normal build, one without helper threads, the
-#                sanitizer build, short fuzz runs
+#   ./do test    every test: the normal build, a build without helper threads
+#                on the portable paths, the sanitizer build, short fuzz runs
 #   ./do build   set up and build build/tovrenna-cli only
 #   ./do bench   the performance comparison (see README)
 set -euo pipefail
@@ -33,9 +33,12 @@ case "${1:-}" in
   test)
     build
     (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
-    # The same suite with every helper thread switched off.
-    configure_and_build build-nothreads -DTOVRENNA_THREADS=OFF -DTOVRENNA_BENCH=OFF -DTOVRENNA_WERROR=ON
-    (cd build-nothreads && ctest --output-on-failure -j "$jobs" --timeout 300)
+    # The same suite with every helper thread switched off and the portable
+    # paths forced on Linux (self-pipe and poll for the dashboard, getentropy
+    # for keys).
+    configure_and_build build-portable -DTOVRENNA_THREADS=OFF -DTOVRENNA_FORCE_POSIX=ON -DTOVRENNA_BENCH=OFF \
+      -DTOVRENNA_WERROR=ON
+    (cd build-portable && ctest --output-on-failure -j "$jobs" --timeout 300)
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, built by clang.
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVRENNA_SANITIZE=ON -DTOVRENNA_BENCH=OFF \
       -DTOVRENNA_WERROR=ON -DCMAKE_CXX_COMPILER=clang++-14
@@ -53,7 +56,7 @@ case "${1:-}" in
     exec bash bench/run.sh build
     ;;
   *)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac

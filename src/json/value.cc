@@ -60,7 +60,9 @@ char* JsonArena::NewBlock(size_t size) {
     // huge pages that takes a few page faults instead of thousands. The
     // advice is only a hint.
     p = static_cast<char*>(std::aligned_alloc(kHuge, size));
+#ifdef MADV_HUGEPAGE  // Linux only; elsewhere the blocks stay on normal pages
     if (p != nullptr) madvise(p, size, MADV_HUGEPAGE);
+#endif
   } else {
     p = static_cast<char*>(std::malloc(size));
   }

@@ -6,10 +6,12 @@
 #include <limits>
 #include <poll.h>
 #include <span>
+#include <unistd.h>
 #include <vector>
 
 #include "base/output.h"
 #include "cli/status/human.h"
+#include "cli/status/terminal.h"
 #include "cli/status/ticker.h"
 #include "http/url.h"
 #include "rpc/client.h"
@@ -149,6 +151,9 @@ Error cmdStatus(std::string_view rpcURL) {
   // first on every way out.
   Result<SignalQueue> signals = SignalQueue::Subscribe();
   if (!signals.ok()) return Error::Wrap("status", signals.error());
+  // Put back on every way out; taken after the subscription, so a signal
+  // cannot end the process with the terminal changed.
+  const ControlEchoOff quietTerminal(STDIN_FILENO);
   Result<PeriodicTimer> timer = PeriodicTimer::Start(kRefreshPeriod);
   if (!timer.ok()) return Error::Wrap("status", timer.error());
 

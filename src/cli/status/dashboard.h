@@ -12,8 +12,10 @@ namespace tovrenna {
 
 /// Shows one status line at once and a new one on every tick of a 2-second
 /// fixed-schedule timer until SIGINT or SIGTERM, then a line feed. From the
-/// call on, those two signals no longer end the process (they stay blocked
-/// until it exits); a signal during a refresh abandons that refresh at once.
+/// call on, those two signals no longer end the process (the subscription
+/// lasts until it exits); a signal during a refresh abandons that refresh at
+/// once. While it runs, a terminal on standard input does not echo control
+/// characters, so Ctrl-C leaves the last line whole.
 /// Returns success after a signal; fails only when the operating system
 /// refuses the signal descriptor, the timer or the wait ("status: %w").
 Error cmdStatus(std::string_view rpcURL);

@@ -1,5 +1,6 @@
 #include "cli/status/ticker.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -22,23 +23,37 @@ bool readable(int fd) {
   return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
-// SignalQueue blocks SIGINT and SIGTERM for good; the fixture drains what a
-// test left pending and restores the mask so later tests in this process
-// see the usual defaults.
+// Waits up to `timeout` for the timer's next tick and takes it.
+bool waitForTick(PeriodicTimer& t, milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!t.TakeTick()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
+}
+
+// A subscription lasts for good (a blocked mask, or a handler); the fixture
+// drains what a test left waiting and restores the mask and the handlers so
+// later tests in this process see the usual defaults.
 class SignalQueueTest : public ::testing::Test {
  protected:
-  void SetUp() override { pthread_sigmask(SIG_BLOCK, nullptr, &saved_); }
-  void TearDown() override {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    timespec zero{};
-    while (sigtimedwait(&set, nullptr, &zero) > 0) {
-    }
-    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  void SetUp() override {
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask_);
+    sigaction(SIGINT, nullptr, &int_);
+    sigaction(SIGTERM, nullptr, &term_);
   }
-  sigset_t saved_;
+  void TearDown() override {
+    if (auto q = SignalQueue::Subscribe(); q.ok()) {
+      while (q.value().Take()) {
+      }
+    }
+    sigaction(SIGINT, &int_, nullptr);
+    sigaction(SIGTERM, &term_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+  }
+  sigset_t mask_;
+  struct sigaction int_, term_;
 };
 
 TEST_F(SignalQueueTest, KillToSelfIsQueuedNotFatal) {
@@ -56,7 +71,8 @@ TEST_F(SignalQueueTest, KillToSelfIsQueuedNotFatal) {
 TEST_F(SignalQueueTest, HoldsOneNotification) {
   auto q = SignalQueue::Subscribe();
   ASSERT_TRUE(q.ok()) << q.error().text();
-  for (int i = 0; i < 3; ++i) ::kill(::getpid(), SIGINT);
+  // More than one read's worth, wherever the queue keeps them.
+  for (int i = 0; i < 300; ++i) ::kill(::getpid(), SIGINT);
   ::kill(::getpid(), SIGTERM);
   EXPECT_TRUE(q.value().Take());
   EXPECT_FALSE(readable(q.value().fd()));
@@ -72,9 +88,9 @@ TEST_F(SignalQueueTest, WaitReportsSignalBeforeAPendingTick) {
   auto w = WaitForTickOrSignal(t.value(), q.value());
   ASSERT_TRUE(w.ok()) << w.error().text();
   EXPECT_EQ(w.value(), Wake::kSignal);
-  // The tick is still there for a later wait; the signal was taken.
-  EXPECT_TRUE(readable(t.value().fd()));
+  // The signal was taken; the tick is still there for a later wait.
   EXPECT_FALSE(readable(q.value().fd()));
+  EXPECT_TRUE(t.value().TakeTick());
 }
 
 TEST_F(SignalQueueTest, SignalFromAnotherThreadEndsAWait) {
@@ -91,15 +107,57 @@ TEST_F(SignalQueueTest, SignalFromAnotherThreadEndsAWait) {
   EXPECT_EQ(w.value(), Wake::kSignal);
 }
 
+TEST_F(SignalQueueTest, WaitReturnsTicksOnTheScheduleAndMissedOnesAsOne) {
+  auto q = SignalQueue::Subscribe();
+  const auto start = Clock::now();
+  auto t = PeriodicTimer::Start(milliseconds(30));
+  ASSERT_TRUE(q.ok() && t.ok());
+  auto waitTick = [&] {
+    auto w = WaitForTickOrSignal(t.value(), q.value());
+    return w.ok() && w.value() == Wake::kTick;
+  };
+  for (int k = 1; k <= 3; ++k) {
+    ASSERT_TRUE(waitTick()) << k;
+    EXPECT_GE(Clock::now() - start, milliseconds(30 * k)) << k;
+  }
+  std::this_thread::sleep_until(start + milliseconds(200));  // 120 to 180 missed
+  ASSERT_TRUE(waitTick());
+  ASSERT_TRUE(waitTick());
+  EXPECT_GE(Clock::now() - start, milliseconds(210));
+}
+
+// The system may hand a signal to any thread that does not block it: with
+// the main flow blocking both, it goes to a helper thread (or stays pending
+// for the process), and must still reach the queue.
+TEST_F(SignalQueueTest, SignalTakenByAHelperThreadIsQueued) {
+  auto q = SignalQueue::Subscribe();
+  ASSERT_TRUE(q.ok()) << q.error().text();
+  std::atomic<bool> stop{false};
+  std::thread helper([&stop] {
+    while (!stop) std::this_thread::sleep_for(milliseconds(1));
+  });
+  sigset_t both;
+  sigemptyset(&both);
+  sigaddset(&both, SIGINT);
+  sigaddset(&both, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &both, nullptr);
+  for (int sig : {SIGTERM, SIGINT}) {
+    ASSERT_EQ(::kill(::getpid(), sig), 0);
+    pollfd p{q.value().fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 5000), 1) << sig;
+    EXPECT_TRUE(q.value().Take()) << sig;
+  }
+  stop = true;
+  helper.join();
+}
+
 TEST(PeriodicTimer, TicksAreNeverEarly) {
   const auto start = Clock::now();
   auto t = PeriodicTimer::Start(milliseconds(40));
   ASSERT_TRUE(t.ok()) << t.error().text();
   EXPECT_FALSE(t.value().TakeTick());
   for (int k = 1; k <= 3; ++k) {
-    pollfd p{t.value().fd(), POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);
-    ASSERT_TRUE(t.value().TakeTick());
+    ASSERT_TRUE(waitForTick(t.value(), milliseconds(5000)));
     EXPECT_GE(Clock::now() - start, milliseconds(40 * k)) << k;
   }
 }
@@ -115,13 +173,10 @@ TEST(PeriodicTimer, CoalescesMissedTicksAndKeepsTheSchedule) {
   std::this_thread::sleep_for(milliseconds(560));  // ticks at 200 and 400 missed
 
   EXPECT_TRUE(t.value().TakeTick());
-  EXPECT_FALSE(readable(t.value().fd()));
   EXPECT_FALSE(t.value().TakeTick());
 
-  pollfd p{t.value().fd(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  ASSERT_TRUE(waitForTick(t.value(), milliseconds(5000)));
   const auto third = Clock::now() - start;
-  EXPECT_TRUE(t.value().TakeTick());
   EXPECT_GE(third, milliseconds(600));
   // A schedule restarted at the late read would not tick before 760 ms.
   EXPECT_LT(third, milliseconds(740));

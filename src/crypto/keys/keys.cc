@@ -1,7 +1,5 @@
 #include "crypto/keys/keys.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <secp256k1.h>
 
 #include "crypto/hash/hash.h"
+#include "crypto/keys/random.h"
 
 namespace tovrenna {
 namespace {
@@ -26,10 +25,6 @@ constexpr int kMaxDraws = 128;
 constexpr char kNoValidKey[] =
     "generate private key: the random source gave no valid key in 128 draws";
 static_assert(kMaxDraws == 128, "kNoValidKey names the bound");
-
-Error SystemRandom(std::span<uint8_t> out) {
-  return FillFromGetrandom(out, &::getrandom);
-}
 
 RandomSource& CurrentSource() {
   static RandomSource source;
@@ -157,6 +152,19 @@ Error FillFromGetrandom(std::span<uint8_t> out, GetrandomFn getrandom) {
       return Error::Msg("getrandom: returned no bytes");
     }
     filled += static_cast<size_t>(n);
+  }
+  return Error();
+}
+
+Error FillFromGetentropy(std::span<uint8_t> out, GetentropyFn getentropy) {
+  size_t filled = 0;
+  while (filled < out.size()) {
+    const size_t n = std::min(out.size() - filled, kGetentropyMax);
+    if (getentropy(out.data() + filled, n) != 0) {
+      if (errno == EINTR) continue;
+      return Error::Msg(std::string("getentropy: ") + std::strerror(errno));
+    }
+    filled += n;
   }
   return Error();
 }

@@ -51,7 +51,7 @@ struct KeyPair {
 Result<KeyPair> GenerateKeyPair();
 
 /// Fills all of `out` with secure random bytes, or fails naming the call
-/// that failed and why ("getrandom: Input/output error").
+/// that failed and why ("getrandom: Input/output error", "getentropy: ...").
 using RandomSource = std::function<Error(std::span<uint8_t> out)>;
 
 /// For tests: makes GenerateKeyPair draw from `source` instead of the
@@ -75,6 +75,16 @@ using GetrandomFn = ssize_t (*)(void* buf, size_t len, unsigned int flags);
 /// Fills `out` through `getrandom`, retrying on EINTR and after short
 /// reads. Fails with "getrandom: " and the system's text for errno.
 Error FillFromGetrandom(std::span<uint8_t> out, GetrandomFn getrandom);
+
+/// The shape of getentropy(3), which fills at most kGetentropyMax bytes a
+/// call, all of them or none.
+using GetentropyFn = int (*)(void* buf, size_t len);
+inline constexpr size_t kGetentropyMax = 256;
+
+/// Fills `out` through `getentropy` in pieces of at most kGetentropyMax
+/// bytes, retrying on EINTR. Fails with "getentropy: " and the system's
+/// text for errno.
+Error FillFromGetentropy(std::span<uint8_t> out, GetentropyFn getentropy);
 
 }  // namespace tovrenna
 

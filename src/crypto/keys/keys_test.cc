@@ -266,5 +266,52 @@ TEST(FillFromGetrandom, ReportsTheSystemError) {
   EXPECT_EQ(err.text(), "getrandom: Input/output error");
 }
 
+// Stands in for getentropy(3): records each request, fills it with the
+// call's number, refuses requests over 256 bytes as the real one does, and
+// is interrupted once before the second piece.
+struct RecordingGetentropy {
+  static inline std::vector<size_t> lengths;
+  static int Call(void* buf, size_t len) {
+    lengths.push_back(len);
+    if (len > 256) {
+      errno = EIO;
+      return -1;
+    }
+    if (lengths.size() == 2) {
+      errno = EINTR;
+      return -1;
+    }
+    std::memset(buf, static_cast<int>(lengths.size()), len);
+    return 0;
+  }
+};
+
+TEST(FillFromGetentropy, AsksForAtMost256BytesAtATime) {
+  std::vector<uint8_t> buf(600);
+  RecordingGetentropy::lengths.clear();
+  ASSERT_TRUE(FillFromGetentropy(buf, &RecordingGetentropy::Call).ok());
+  EXPECT_EQ(RecordingGetentropy::lengths, (std::vector<size_t>{256, 256, 256, 88}));
+  EXPECT_EQ(buf[0], 1);
+  EXPECT_EQ(buf[255], 1);
+  EXPECT_EQ(buf[256], 3);  // the interrupted piece was asked again
+  EXPECT_EQ(buf[599], 4);
+
+  RecordingGetentropy::lengths.clear();
+  uint8_t exact[256];
+  ASSERT_TRUE(FillFromGetentropy(exact, &RecordingGetentropy::Call).ok());
+  EXPECT_EQ(RecordingGetentropy::lengths, (std::vector<size_t>{256}));
+}
+
+int FailingGetentropy(void*, size_t) {
+  errno = EIO;
+  return -1;
+}
+
+TEST(FillFromGetentropy, ReportsTheSystemError) {
+  uint8_t buf[32];
+  Error err = FillFromGetentropy(buf, &FailingGetentropy);
+  EXPECT_EQ(err.text(), "getentropy: Input/output error");
+}
+
 }  // namespace
 }  // namespace tovrenna

@@ -1,3 +1,5 @@
+// The signal queue and the timer on Linux: both are descriptors (signalfd,
+// timerfd), so the wait is one poll() over the two.
 #include "cli/status/ticker.h"
 
 #include <cerrno>
@@ -12,6 +14,10 @@
 #include <unistd.h>
 
 namespace tovrenna {
+
+struct PeriodicTimer::State {
+  int fd;
+};
 
 namespace {
 
@@ -34,6 +40,11 @@ void closeFd(int fd) {
 
 }  // namespace
 
+// The signals are blocked rather than handled: a blocked standard signal is
+// held pending once however often it is sent, which is the queue's room for
+// one notification. Threads started later inherit the mask; a signal sent
+// to the process while every thread blocks it stays pending for the
+// descriptor.
 Result<SignalQueue> SignalQueue::Subscribe() {
   const sigset_t set = statusSignals();
   sigset_t old;
@@ -64,10 +75,18 @@ bool SignalQueue::Take() {
   }
 }
 
+PeriodicTimer::PeriodicTimer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+PeriodicTimer::PeriodicTimer(PeriodicTimer&& other) noexcept = default;
+
+PeriodicTimer::~PeriodicTimer() {
+  if (state_ != nullptr) closeFd(state_->fd);
+}
+
 Result<PeriodicTimer> PeriodicTimer::Start(std::chrono::nanoseconds period) {
   int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   if (fd < 0) return sysError("timerfd", errno);
-  PeriodicTimer timer(fd);  // closes fd on the failure path below
+  PeriodicTimer timer(std::make_unique<State>(State{fd}));  // closes fd on the failure path below
 
   const int64_t ns = period.count();
   itimerspec its{};
@@ -89,16 +108,12 @@ Result<PeriodicTimer> PeriodicTimer::Start(std::chrono::nanoseconds period) {
   return timer;
 }
 
-PeriodicTimer::PeriodicTimer(PeriodicTimer&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-PeriodicTimer::~PeriodicTimer() { closeFd(fd_); }
-
 bool PeriodicTimer::TakeTick() {
   // The read returns how many periods have passed since the last read and
   // resets that count; any count is one tick, so missed ticks never pile up.
   uint64_t expirations = 0;
   for (;;) {
-    ssize_t n = ::read(fd_, &expirations, sizeof expirations);
+    ssize_t n = ::read(state_->fd, &expirations, sizeof expirations);
     if (n < 0 && errno == EINTR) continue;
     return n == static_cast<ssize_t>(sizeof expirations) && expirations > 0;
   }
@@ -106,7 +121,7 @@ bool PeriodicTimer::TakeTick() {
 
 Result<Wake> WaitForTickOrSignal(PeriodicTimer& timer, SignalQueue& signals) {
   for (;;) {
-    pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {timer.fd(), POLLIN, 0}};
+    pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {timer.state_->fd, POLLIN, 0}};
     int n = ::poll(fds, 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
