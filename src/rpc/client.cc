@@ -114,7 +114,11 @@ Result<JsonDocument> callRPC(std::string_view rpcURL, std::string_view method,
       if (!loc.ok()) {
         return Error::Wrap(post_context, Error::Wrap("invalid redirect location", loc.error()));
       }
-      ParsedURL next = ResolveReference(current, loc.value());
+      Result<ParsedURL> resolved = ResolveReference(current, loc.value());
+      if (!resolved.ok()) {
+        return Error::Wrap(post_context, Error::Wrap("invalid redirect location", resolved.error()));
+      }
+      ParsedURL next = std::move(resolved.value());
       // The call's credentials were settled from the server URL; a
       // redirect's own user-info is not sent.
       next.has_userinfo = false;
