@@ -1,6 +1,7 @@
 #include "http/client.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -359,22 +360,15 @@ HttpLimits& SharedHttpLimits() {
 }
 
 std::string BasicAuthorization(std::string_view user, std::string_view pass) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string in;
   in.reserve(user.size() + 1 + pass.size());
   in.append(user).append(":").append(pass);
-  std::string out = "Basic ";
-  for (size_t i = 0; i < in.size(); i += 3) {
-    size_t left = std::min<size_t>(3, in.size() - i);
-    uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << 16;
-    if (left > 1) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[i + 1])) << 8;
-    if (left > 2) v |= static_cast<unsigned char>(in[i + 2]);
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(left > 1 ? kAlphabet[(v >> 6) & 63] : '=');
-    out.push_back(left > 2 ? kAlphabet[v & 63] : '=');
-  }
-  return out;
+  // EVP_EncodeBlock writes the padded Base64 and a terminating NUL.
+  std::string b64(4 * ((in.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                          reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+  b64.resize(static_cast<size_t>(n));
+  return "Basic " + b64;
 }
 
 HttpResult HttpSend(const HttpRequest& req) {
