@@ -6,8 +6,8 @@
 #include "base/ascii.h"
 #include "http/client.h"
 #include "http/url.h"
-#include "json/reader.h"
 #include "json/writer.h"
+#include "rpc/reply_reader.h"
 
 namespace tovrenna {
 
@@ -60,12 +60,6 @@ Error CheckTarget(const ParsedURL& u, std::string_view what) {
   return Error();
 }
 
-Error DecodeError(long status, const Error& cause) {
-  char context[48];
-  std::snprintf(context, sizeof context, "decode response (status %ld)", status);
-  return Error::Wrap(context, cause);
-}
-
 }  // namespace
 
 Result<JsonDocument> callRPC(std::string_view rpcURL, std::string_view method,
@@ -103,10 +97,12 @@ Result<JsonDocument> callRPC(std::string_view rpcURL, std::string_view method,
     req.body = post ? std::string_view(data) : std::string_view();
     req.authorization = authorization;
     req.cancel_fd = cancel_fd;
-    HttpResult r = HttpSend(req);
-    if (!r.has_response) return Error::Wrap(post_context, r.error);
+    ReplyReader reader;
+    Result<HttpResponse> sent = HttpSend(req, &reader);
+    if (!sent.ok()) return Error::Wrap(post_context, sent.error());
+    const HttpResponse& r = sent.value();
 
-    if (IsRedirectStatus(r.status) && !r.location.empty()) {
+    if (Redirects(r.status, r.location)) {
       if (redirects == kMaxRedirects) {
         return Error::Wrap(post_context, Error::Msg("stopped after 10 redirects"));
       }
@@ -133,10 +129,7 @@ Result<JsonDocument> callRPC(std::string_view rpcURL, std::string_view method,
     }
 
     if (r.status == 401) return Error::Msg(std::string(kAuthMessage));
-    if (!r.body_error.ok()) return DecodeError(r.status, r.body_error);
-    Result<JsonDocument> doc = ReadReply(std::move(r.body));
-    if (!doc.ok()) return DecodeError(r.status, doc.error());
-    return doc;
+    return reader.Finish(r);
   }
 }
 
