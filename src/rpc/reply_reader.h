@@ -13,14 +13,9 @@
 #include "http/client.h"
 #include "json/reader.h"
 #include "json/value.h"
+#include "rpc/redirect.h"
 
 namespace tovrenna {
-
-/// True for a response whose Location the call follows; its body is never
-/// read.
-inline bool Redirects(long status, std::string_view location) {
-  return IsRedirectStatus(status) && !location.empty();
-}
 
 class ReplyReader final : public BodyConsumer {
  public:
