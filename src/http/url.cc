@@ -6,6 +6,8 @@
 
 #include <uriparser/Uri.h>
 
+#include <cstdint>
+
 #include "http/url_syntax.h"
 
 namespace tovrenna {
@@ -68,7 +70,9 @@ Error ParseInto(std::string_view text, UriHolder* holder, std::string* stand_in,
 // True when the range lies in the `size` bytes from `base`. uriparser points
 // an empty host at a constant of its own, not into the text.
 bool Within(const UriTextRangeA& r, const char* base, size_t size) {
-  return r.first != nullptr && r.first >= base && r.afterLast <= base + size;
+  // As addresses: the pointers need not point into one object.
+  auto at = [](const char* p) { return reinterpret_cast<uintptr_t>(p); };
+  return r.first != nullptr && at(r.first) >= at(base) && at(r.afterLast) <= at(base) + size;
 }
 
 std::string PathOf(const UriUriA& u) {
@@ -155,9 +159,10 @@ Result<ParsedURL> ResolveReference(const ParsedURL& base, const ParsedURL& ref) 
   t.filled = true;
   ParsedURL out;
   CopyCommon(t.uri, &out);
-  // uriparser writes a merged path that starts with "///" as "/.///";
-  // dot-segment removal (RFC 3986 section 5.2.4) leaves no "." segment, so
-  // that one is its addition, and the path goes out as the RFC has it.
+  // uriparser puts a "." segment in front of some resolved paths that start
+  // with empty segments ("///b" becomes "/.///b"). Dot-segment removal (RFC
+  // 3986 section 5.2.4) leaves no "." segment, so that one is uriparser's
+  // addition: taken off, the path goes out as the RFC has it.
   const bool dots_removed = ref.has_scheme || ref.has_authority || !ref.path.empty();
   if (dots_removed && out.path.starts_with("/./")) out.path.erase(0, 2);
   // The authority is the reference's or the base's, taken over whole.
