@@ -72,7 +72,9 @@ void CheckMasking(std::string_view text, const ParsedURL& u) {
 void CheckResolve(const ParsedURL& base, std::string_view ref_text) {
   Result<ParsedURL> ref = ParseURL(ref_text);
   if (!ref.ok()) return;
-  ParsedURL r = ResolveReference(base, ref.value());
+  Result<ParsedURL> resolved = ResolveReference(base, ref.value());
+  if (!resolved.ok()) Fail("resolving against an absolute URL failed", resolved.error().text());
+  const ParsedURL& r = resolved.value();
   std::string s = ComposeURL(r);
   if (!r.has_scheme) Fail("resolved URL has no scheme", s);
   // A reference with a scheme of its own ("mailto:x") needs no authority.
@@ -87,7 +89,9 @@ void CheckResolve(const ParsedURL& base, std::string_view ref_text) {
   if (ComposeURL(again.value()) != s) Fail("resolved URL does not write back as itself", s);
   if (!ref.value().path.empty() && HasDotSegment(r.path)) Fail("dot segment left", s);
   if (!HasDotSegment(r.path)) {
-    std::string twice = ComposeURL(ResolveReference(base, again.value()));
+    Result<ParsedURL> again_resolved = ResolveReference(base, again.value());
+    if (!again_resolved.ok()) Fail("resolving an absolute URL failed", s, again_resolved.error().text());
+    std::string twice = ComposeURL(again_resolved.value());
     if (twice != s) Fail("resolving an absolute URL changed it", s, twice);
   }
 }

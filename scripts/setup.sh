@@ -8,7 +8,7 @@ packages=(
   # toolchain
   g++ clang-14 libclang-rt-14-dev cmake ninja-build pkgconf
   # libraries
-  libcurl4-openssl-dev libssl-dev libsecp256k1-dev zlib1g-dev
+  libcurl4-openssl-dev libssl-dev libsecp256k1-dev zlib1g-dev liburiparser-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # test servers and tools: TLS/HTTP/2 (nginx), man page checks, benchmarks
   nginx-light openssl curl jq python3 groff-base man-db hyperfine time procps

@@ -14,11 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tovrenna {
+#include "base/fast_paths.h"
 
-/// Below this size a buffer is left alone: a huge page could add up to
-/// 2 MiB of resident memory to it.
-inline constexpr size_t kLargeBufferBytes = size_t{8} << 20;
+namespace tovrenna {
 
 /// Asks for huge pages on the 2 MiB-aligned part of [p, p + n) when n is at
 /// least kLargeBufferBytes. Call it before the pages are first written; the

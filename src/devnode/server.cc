@@ -53,7 +53,6 @@ int RunDevnode(const DevnodeOptions& o) {
   DevnodeRpc rpc(p, [&] { return static_cast<double>(now_ns() - started_ns.load()) / 1e9; });
 
   const bool need_auth = !o.rpc_user.empty();
-  const std::string expected = need_auth ? BasicAuthHeader(o.rpc_user, o.rpc_pass) : "";
   httplib::Server svr;
   svr.set_payload_max_length(16 << 20);
   svr.set_read_timeout(30, 0);
@@ -65,7 +64,7 @@ int RunDevnode(const DevnodeOptions& o) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   svr.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
-    if (need_auth && !SecretEquals(req.get_header_value("Authorization"), expected)) {
+    if (need_auth && !BasicAuthMatches(req.get_header_value("Authorization"), o.rpc_user, o.rpc_pass)) {
       res.status = 401;
       res.set_header("WWW-Authenticate", "Basic realm=\"jsonrpc\"");
       return;

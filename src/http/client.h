@@ -1,6 +1,6 @@
 // The process-wide HTTP client on libcurl: one request, no redirects
 // followed (the caller decides about those), proxies chosen by
-// http/proxy.h, bodies read only as far as the first JSON value.
+// http/proxy.h, bodies handed to a consumer that says how far to read.
 //
 // Settings every request gets: HTTP/1.1 on plain TCP and HTTP/2 over TLS by
 // ALPN; the platform's certificate verification, with SSL_CERT_FILE and
@@ -16,14 +16,13 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.h"
 #include "http/url.h"
 
 namespace tovrenna {
 
-/// Time limits of the shared client.
+/// Limits of the shared client.
 struct HttpLimits {
   long connect_ms = 30000;        // TCP connect, TLS included (libcurl's connect phase)
   long tls_handshake_ms = 10000;  // from the TCP connection to the end of the handshake
@@ -32,9 +31,9 @@ struct HttpLimits {
   // connection and then never answers, while a node that is merely slow to
   // compute a reply has two minutes.
   long stall_ms = 120000;
-  // A body still without the end of its first value at this size is given
-  // up, so that a node streaming endless bytes cannot exhaust our memory. A
-  // verbose block of a busy chain is tens of megabytes.
+  // The most a BodyBuffer takes, so that a node streaming endless bytes
+  // cannot exhaust our memory. A verbose block of a busy chain is tens of
+  // megabytes.
   size_t max_body_bytes = size_t{1} << 30;
 };
 
@@ -49,26 +48,48 @@ struct HttpRequest {
   /// Absolute http or https URL. Its user-info is never passed on: neither
   /// to the server nor into libcurl (so its messages cannot hold it).
   const ParsedURL* url = nullptr;
-  bool post = true;             // POST with `body`; otherwise GET without body
-  std::string_view body;        // sent with Content-Type: application/json
-  std::string authorization;    // Authorization header value; empty: none
-  int cancel_fd = -1;           // readable: abandon the request at once
+  bool post = true;                // POST with `body`; otherwise GET without body
+  std::string_view body;           // sent with Content-Type: application/json
+  std::string_view authorization;  // Authorization header value; empty: none
+  int cancel_fd = -1;              // readable: abandon the request at once
 };
 
-struct HttpResult {
-  /// False when no response arrived; `error` then holds the reason
-  /// (libcurl's text, "interrupted", "TLS handshake timeout", "no data
-  /// from the server for %ld ms", a bad proxy).
-  bool has_response = false;
-  Error error;
+/// The head of the final (not 1xx) response.
+struct HttpHead {
   long status = 0;
-  std::string location;    // the Location header, as sent
-  /// The body up to the end of its first JSON value (later bytes may be
-  /// present or not). Not read at all for 401 and for a 301, 302, 303, 307
-  /// or 308 that carries a Location.
-  std::vector<char> body;
-  /// Set when the connection failed while the body was being read.
-  Error body_error;
+  std::string_view location;  // the Location header, as sent; empty when none
+  size_t content_length = 0;  // 0 when not announced
+};
+
+/// What the transfer does after a BodyConsumer call.
+enum class BodyNext {
+  kMore,    // go on reading
+  kEnough,  // end the transfer here; what was read is all that is wanted
+};
+
+/// Takes a response's body as it arrives. The caller implements it; the
+/// client calls it during HttpSend, on the caller's thread.
+class BodyConsumer {
+ public:
+  virtual ~BodyConsumer() = default;
+  /// The final response's head, before any byte of its body. kEnough ends
+  /// the transfer without downloading the body at all.
+  virtual BodyNext OnHead(const HttpHead& head) = 0;
+  /// The next bytes of the body (decompressed).
+  virtual BodyNext OnBytes(std::string_view bytes) = 0;
+  /// Bytes came, and then none for kBodyPauseMs: the peer may be done
+  /// without closing, and only the consumer can tell.
+  virtual BodyNext OnPause() = 0;
+};
+
+/// A response: its head, and how its body's transfer ended.
+struct HttpResponse {
+  long status = 0;
+  std::string location;  // the Location header, as sent
+  /// Success when the transfer ended cleanly or the consumer ended it;
+  /// otherwise why the connection failed while the body was read (the
+  /// consumer has what came before).
+  Error body_end;
 };
 
 /// True for the statuses whose Location is followed.
@@ -76,9 +97,12 @@ inline bool IsRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-/// Performs one request through the shared client and waits for it to end.
-/// Whatever the outcome, the connection is done with the body on return.
-HttpResult HttpSend(const HttpRequest& req);
+/// Performs one request through the shared client, handing the body to
+/// `consumer`, and waits for it to end. Fails when no response arrived:
+/// libcurl's text, "interrupted", "TLS handshake timeout", "no data from
+/// the server for %ld ms", a bad proxy. Whatever the outcome, the
+/// connection is done with the body on return.
+Result<HttpResponse> HttpSend(const HttpRequest& req, BodyConsumer* consumer);
 
 }  // namespace tovrenna
 

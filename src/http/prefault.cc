@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "base/large_buffer.h"
+#include "base/fast_paths.h"
 
 namespace tovrenna {
 namespace {
@@ -16,7 +16,7 @@ constexpr uintptr_t kStep = uintptr_t{2} << 20;  // one huge page
 
 void Prefaulter::Start(char* data, size_t size) {
 #ifdef MADV_POPULATE_WRITE
-  if (running_ || size < kLargeBufferBytes) return;
+  if (!kThreads || running_ || size < kLargeBufferBytes) return;
   data_ = data;
   size_ = size;
   filled_.store(0, std::memory_order_relaxed);

@@ -8,6 +8,9 @@
 // helper that populates the pages while the network is read moves that cost
 // off the receiving thread. It stays a bounded distance ahead, so a peer
 // that announces more than it sends costs little memory.
+//
+// Used by BodyBuffer only. Built without helper threads (kThreads false), it
+// starts none and does nothing.
 #ifndef TOVRENNA_HTTP_PREFAULT_H_
 #define TOVRENNA_HTTP_PREFAULT_H_
 
@@ -16,12 +19,14 @@
 #include <atomic>
 #include <cstddef>
 
+#include "base/fast_paths.h"
+
 namespace tovrenna {
 
 class Prefaulter {
  public:
   /// How far past the filled part pages are populated.
-  static constexpr size_t kAheadBytes = size_t{32} << 20;
+  static constexpr size_t kAheadBytes = kPrefaultAheadBytes;
 
   Prefaulter() = default;
   Prefaulter(const Prefaulter&) = delete;
@@ -30,7 +35,8 @@ class Prefaulter {
 
   /// Starts populating [data, data + size), which must stay mapped and
   /// writable until Stop(). Does nothing when a helper runs already, when
-  /// the buffer is small or when no thread can be started.
+  /// the buffer is small, when helper threads are off or when no thread can
+  /// be started.
   void Start(char* data, size_t size);
   /// Tells how many bytes from data on are filled.
   void Filled(size_t bytes) { filled_.store(bytes, std::memory_order_relaxed); }

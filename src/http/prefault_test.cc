@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fast_paths.h"
+
 namespace tovrenna {
 namespace {
 
@@ -52,6 +54,7 @@ class Mapping {
 };
 
 TEST(Prefaulter, StaysABoundedDistanceAheadAndKeepsTheContents) {
+  if (!kThreads) GTEST_SKIP() << "built without helper threads";
   const size_t size = size_t{96} << 20;
   Mapping m(size);
   ASSERT_NE(m.data(), nullptr);
@@ -82,6 +85,20 @@ TEST(Prefaulter, LeavesSmallBuffersAlone) {
   Prefaulter p;
   p.Start(m.data(), size);
   p.Filled(size);
+  p.Stop();
+  EXPECT_EQ(Resident(m.data(), size), 0u);
+}
+
+TEST(Prefaulter, StartsNoHelperWhenThreadsAreOff) {
+  if (kThreads) GTEST_SKIP() << "built with helper threads";
+  const size_t size = size_t{96} << 20;
+  Mapping m(size);
+  ASSERT_NE(m.data(), nullptr);
+  Prefaulter p;
+  p.Start(m.data(), size);
+  p.Filled(0);
+  timespec settle{0, 100 * 1000 * 1000};
+  nanosleep(&settle, nullptr);
   p.Stop();
   EXPECT_EQ(Resident(m.data(), size), 0u);
 }

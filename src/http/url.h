@@ -1,6 +1,6 @@
-// URL handling for the RPC client: strict RFC 3986 parsing, recomposition,
-// reference resolution (for redirects), password masking and the host
-// predicates the HTTP client needs. Pure: no I/O, no libcurl.
+// URL handling for the RPC client: strict RFC 3986 parsing and reference
+// resolution (for redirects) on uriparser, recomposition, password masking
+// and the host predicates the HTTP client needs. Pure: no I/O, no libcurl.
 #ifndef TOVRENNA_HTTP_URL_H_
 #define TOVRENNA_HTTP_URL_H_
 
@@ -31,8 +31,9 @@ struct ParsedURL {
 };
 
 /// Parses `text` as a URI reference by the grammar of RFC 3986 (absolute or
-/// relative). Fails with a short reason ("invalid percent-escape at offset
-/// 7", ...) that never repeats the password. A port above 65535 fails too.
+/// relative), with RFC 6874 zones in IPv6 literals. Fails with a short
+/// reason ("invalid percent-escape at offset 7", ...) that never repeats the
+/// password. A port above 65535 fails too.
 Result<ParsedURL> ParseURL(std::string_view text);
 
 /// Writes `u` back as text (RFC 3986 section 5.3). With `for_request`, the
@@ -41,8 +42,9 @@ Result<ParsedURL> ParseURL(std::string_view text);
 std::string ComposeURL(const ParsedURL& u, bool for_request = false);
 
 /// Resolves `ref` against the absolute URL `base` (RFC 3986 section 5.2.2,
-/// with dot-segment removal).
-ParsedURL ResolveReference(const ParsedURL& base, const ParsedURL& ref);
+/// with dot-segment removal). Both come from ParseURL; fails only when
+/// `base` has no scheme or memory runs out.
+Result<ParsedURL> ResolveReference(const ParsedURL& base, const ParsedURL& ref);
 
 /// The host lower-cased and without IP-literal brackets: "[::1]" -> "::1".
 std::string HostName(const ParsedURL& u);
@@ -61,7 +63,8 @@ bool IsSameHostOrSubdomain(std::string_view original, std::string_view host);
 std::string MaskURLPassword(std::string_view url);
 
 /// Decodes %XX escapes; other bytes are copied. Malformed escapes are copied
-/// unchanged (ParseURL has already rejected them in a URL).
+/// unchanged (ParseURL has already rejected them in a URL). `s` is a
+/// component of a parsed URL, which holds no NUL byte.
 std::string PercentDecode(std::string_view s);
 
 }  // namespace tovrenna

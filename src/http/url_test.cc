@@ -72,6 +72,8 @@ TEST(ParseURL, RejectsMalformed) {
       {"http://h/p?a=<b>", "invalid character '<' at offset 13"},
       {"http://h/p#a#b", "invalid character '#' at offset 12"},
       {"http://ho^st/", "invalid character '^' at offset 9"},
+      {"http://[v1.x%25y]/", "invalid character '%' at offset 12"},  // RFC 3986 IPvFuture has no escapes
+      {"http://[fe80::1%25e^]/", "invalid character '^' at offset 19"},
       // A password with a slash ends the authority early; the message must
       // not echo any of it.
       {"http://user:pa/ss@host/", "invalid port after host"},
@@ -116,7 +118,31 @@ TEST(ResolveReference, RFC3986Examples) {
   for (const Case& c : cases) {
     Result<ParsedURL> ref = ParseURL(c.ref);
     ASSERT_TRUE(ref.ok()) << c.ref;
-    EXPECT_EQ(ComposeURL(ResolveReference(base.value(), ref.value())), c.want) << c.ref;
+    Result<ParsedURL> t = ResolveReference(base.value(), ref.value());
+    ASSERT_TRUE(t.ok()) << c.ref;
+    EXPECT_EQ(ComposeURL(t.value()), c.want) << c.ref;
+  }
+}
+
+TEST(ResolveReference, ZonesAndEmptySegmentsSurvive) {
+  struct Case {
+    const char* base;
+    const char* ref;
+    const char* want;
+  } cases[] = {
+      {"http://[fe80::1%25eth0]:1/a/b", "c", "http://[fe80::1%25eth0]:1/a/c"},
+      {"http://h/a", "//[fe80::1%25lo]/x", "http://[fe80::1%25lo]/x"},
+      {"http://h////", "x", "http://h////x"},
+      {"http://h/a", ".///b", "http://h///b"},
+      {"http://h/.//x", "?q", "http://h/.//x?q"},  // no path in the reference: none is changed
+  };
+  for (const Case& c : cases) {
+    Result<ParsedURL> base = ParseURL(c.base);
+    Result<ParsedURL> ref = ParseURL(c.ref);
+    ASSERT_TRUE(base.ok() && ref.ok()) << c.base << " " << c.ref;
+    Result<ParsedURL> t = ResolveReference(base.value(), ref.value());
+    ASSERT_TRUE(t.ok()) << c.ref;
+    EXPECT_EQ(ComposeURL(t.value()), c.want) << c.base << " " << c.ref;
   }
 }
 
@@ -125,7 +151,9 @@ TEST(ResolveReference, AgainstServerURLWithoutPath) {
   ASSERT_TRUE(base.ok());
   Result<ParsedURL> ref = ParseURL("next");
   ASSERT_TRUE(ref.ok());
-  EXPECT_EQ(ComposeURL(ResolveReference(base.value(), ref.value())), "http://127.0.0.1:9332/next");
+  Result<ParsedURL> t = ResolveReference(base.value(), ref.value());
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(ComposeURL(t.value()), "http://127.0.0.1:9332/next");
 }
 
 TEST(MaskURLPassword, ReplacesOnlyThePassword) {

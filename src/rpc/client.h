@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "json/value.h"
+#include "rpc/server_url.h"
 
 namespace tovrenna {
 
@@ -36,6 +37,11 @@ extern rpcAuth currentAuth;
 /// call then fails as "HTTP POST to %s: %w" at once. It is only polled, never
 /// read.
 Result<JsonDocument> callRPC(std::string_view rpcURL, std::string_view method,
+                             const std::vector<JsonValue>* params, int cancel_fd = -1);
+
+/// The same call to a server URL parsed beforehand (ParseServerURL), for a
+/// caller that calls the same server again and again.
+Result<JsonDocument> callRPC(const ServerURL& server, std::string_view method,
                              const std::vector<JsonValue>* params, int cancel_fd = -1);
 
 }  // namespace tovrenna

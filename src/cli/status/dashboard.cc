@@ -15,6 +15,7 @@
 #include "cli/status/ticker.h"
 #include "http/url.h"
 #include "rpc/client.h"
+#include "rpc/server_url.h"
 
 namespace tovrenna {
 
@@ -60,9 +61,10 @@ void appendDecimal(std::string& out, int64_t n) {
   out.append(buf, end);
 }
 
-std::string offlineLine(std::string_view rpcURL) {
+// `shown`: the server URL with its password masked.
+std::string offlineLine(std::string_view shown) {
   std::string line = "\r[offline] node not responding at ";
-  line.append(MaskURLPassword(rpcURL));
+  line.append(shown);
   line.append(" \xE2\x80\x94 is the service running?");
   line.append(16, ' ').push_back('\r');
   return line;
@@ -74,14 +76,25 @@ bool readable(int fd) {
   return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
 }
 
-}  // namespace
+// The server URL as every refresh of a run uses it: parsed, and masked for
+// the offline line, once.
+struct StatusTarget {
+  explicit StatusTarget(std::string_view rpcURL)
+      : server(ParseServerURL(rpcURL)), shown(server.ok() ? server.value().shown : MaskURLPassword(rpcURL)) {}
 
-std::string StatusLine(std::string_view rpcURL, const Result<JsonDocument>& mining,
-                       const Result<JsonDocument>& peers) {
-  // Why a call failed is not shown: the line only says the node is not there.
-  if (!mining.ok() || !peers.ok()) return offlineLine(rpcURL);
+  Result<ServerURL> server;  // a failure is what every call to it gives
+  std::string shown;
+};
 
-  const JsonValue* minfo = resultOf(mining.value());
+Result<JsonDocument> call(const StatusTarget& target, std::string_view method, int cancel_fd) {
+  static const std::vector<JsonValue> kNoParams;
+  if (!target.server.ok()) return target.server.error();
+  return callRPC(target.server.value(), method, &kNoParams, cancel_fd);
+}
+
+// The syncing, mining or relay line from two successful calls.
+std::string onlineLine(const JsonDocument& mining, const JsonDocument& peers) {
+  const JsonValue* minfo = resultOf(mining);
   if (minfo != nullptr && !minfo->is_object()) minfo = nullptr;
   const JsonValue* blocks = numberMember(minfo, "blocks");
   const JsonValue* rate = numberMember(minfo, "hashespersec");
@@ -91,7 +104,7 @@ std::string StatusLine(std::string_view rpcURL, const Result<JsonDocument>& mini
   const bool generate = gen != nullptr && gen->is_bool() && gen->boolean();
 
   std::span<const JsonValue> pinfo;
-  if (const JsonValue* r = resultOf(peers.value()); r != nullptr && r->is_array()) {
+  if (const JsonValue* r = resultOf(peers); r != nullptr && r->is_array()) {
     pinfo = r->items();
   }
   // Peers of any kind count; only objects with a numeric startheight can
@@ -130,20 +143,31 @@ std::string StatusLine(std::string_view rpcURL, const Result<JsonDocument>& mini
   return line;
 }
 
-void printStatusOnce(std::string_view rpcURL, int cancel_fd) {
-  static const std::vector<JsonValue> kNoParams;
+void refresh(const StatusTarget& target, int cancel_fd) {
   // A signal during a refresh abandons it without a line: the calls failed
   // because we gave up on them, not because the node is down, so an offline
   // line would misreport the node. The last line stays on screen and the
   // loop's final line feed follows at once.
-  Result<JsonDocument> mining = callRPC(rpcURL, "getmininginfo", &kNoParams, cancel_fd);
+  Result<JsonDocument> mining = call(target, "getmininginfo", cancel_fd);
   if (readable(cancel_fd)) return;
-  Result<JsonDocument> peers = callRPC(rpcURL, "getpeerinfo", &kNoParams, cancel_fd);
+  Result<JsonDocument> peers = call(target, "getpeerinfo", cancel_fd);
   if (readable(cancel_fd)) return;
+  // Why a call failed is not shown: the line only says the node is not there.
+  std::string line = mining.ok() && peers.ok() ? onlineLine(mining.value(), peers.value()) : offlineLine(target.shown);
   // One write per line: it ends without a newline, so a buffered stream
   // would hold it back, and a split write could show half a line.
-  WriteStdout(StatusLine(rpcURL, mining, peers));
+  WriteStdout(line);
 }
+
+}  // namespace
+
+std::string StatusLine(std::string_view rpcURL, const Result<JsonDocument>& mining,
+                       const Result<JsonDocument>& peers) {
+  if (!mining.ok() || !peers.ok()) return offlineLine(MaskURLPassword(rpcURL));
+  return onlineLine(mining.value(), peers.value());
+}
+
+void printStatusOnce(std::string_view rpcURL, int cancel_fd) { refresh(StatusTarget(rpcURL), cancel_fd); }
 
 Error cmdStatus(std::string_view rpcURL) {
   // The signals are subscribed before the first call, so Ctrl-C during the
@@ -161,7 +185,8 @@ Error cmdStatus(std::string_view rpcURL) {
   // readable the moment a signal is pending, which is what ends a call to a
   // node that accepted the connection and never answers.
   const int cancel_fd = signals.value().fd();
-  printStatusOnce(rpcURL, cancel_fd);
+  const StatusTarget target(rpcURL);
+  refresh(target, cancel_fd);
   for (;;) {
     Result<Wake> wake = WaitForTickOrSignal(timer.value(), signals.value());
     if (!wake.ok()) {
@@ -169,7 +194,7 @@ Error cmdStatus(std::string_view rpcURL) {
       return Error::Wrap("status", wake.error());
     }
     if (wake.value() == Wake::kSignal) break;
-    printStatusOnce(rpcURL, cancel_fd);
+    refresh(target, cancel_fd);
   }
   WriteStdout("\n");
   return Error();
