@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/parser.h"
 #include "json/reader.h"
+#include "json/split_reader.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -90,7 +90,8 @@ void CheckSplit(std::string_view body, const std::string& whole) {
   size_t from = body.empty() ? 0 : static_cast<size_t>(Fnv1a(body) % (body.size() + 1));
   JsonArena arena;
   size_t consumed = 0;
-  Result<JsonValue> r = json_internal::ReadJsonValueSplit(body, &arena, &consumed, from, true);
+  Result<JsonValue> r = json_internal::ReadJsonValueSplit(body, &arena, &consumed, from,
+                                                           json_internal::SplitMode::kTailFirst);
   std::string split = Outcome(r, consumed, body);
   if (split != whole) Fail("reading in two halves differs", whole, split);
 }
