@@ -67,7 +67,8 @@ void CheckRoundTrip(const JsonValue& v, std::string_view input) {
   if (second != first) Fail("second write differs", first, second);
 
   std::string indented;
-  if (!WriteJsonIndented(v, &indented).ok()) Fail("indented write fails", first);
+  auto append = [](void* ctx, std::string_view piece) { static_cast<std::string*>(ctx)->append(piece); };
+  if (!WriteJsonIndentedDraining(v, "", append, &indented).ok()) Fail("indented write fails", first);
   JsonArena arena2;
   Result<JsonValue> from_indented = ReadJsonValue(indented, &arena2);
   if (!from_indented.ok()) Fail("indented text does not read back", indented);
@@ -75,7 +76,8 @@ void CheckRoundTrip(const JsonValue& v, std::string_view input) {
   if (!WriteJson(from_indented.value(), &third).ok() || third != first) {
     Fail("indented text reads back differently", first, third);
   }
-  (void)DefaultText(&v);
+  std::string default_text;
+  AppendDefaultText(&v, &default_text);
 }
 
 // The compact text and end of a read value, or "!" and the error.
