@@ -1,6 +1,6 @@
 // Throughput of the reply reader and the indented writer, in bytes of JSON
 // text per second of wall time for the large body (which two threads
-// share) and of CPU time otherwise, on the generated verbose block (BENCH_SIZE bytes, default
+// read and write) and of CPU time otherwise, on the generated verbose block (BENCH_SIZE bytes, default
 // 64 MiB, seed BENCH_SEED) and on the small getblockchaininfo reply.
 #include <benchmark/benchmark.h>
 

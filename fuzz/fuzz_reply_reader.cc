@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/parser.h"
 #include "json/reader.h"
+#include "json/split_reader.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -67,7 +67,8 @@ void CheckRoundTrip(const JsonValue& v, std::string_view input) {
   if (second != first) Fail("second write differs", first, second);
 
   std::string indented;
-  if (!WriteJsonIndented(v, &indented).ok()) Fail("indented write fails", first);
+  auto append = [](void* ctx, std::string_view piece) { static_cast<std::string*>(ctx)->append(piece); };
+  if (!WriteJsonIndentedDraining(v, "", append, &indented).ok()) Fail("indented write fails", first);
   JsonArena arena2;
   Result<JsonValue> from_indented = ReadJsonValue(indented, &arena2);
   if (!from_indented.ok()) Fail("indented text does not read back", indented);
@@ -75,7 +76,8 @@ void CheckRoundTrip(const JsonValue& v, std::string_view input) {
   if (!WriteJson(from_indented.value(), &third).ok() || third != first) {
     Fail("indented text reads back differently", first, third);
   }
-  (void)DefaultText(&v);
+  std::string default_text;
+  AppendDefaultText(&v, &default_text);
 }
 
 // The compact text and end of a read value, or "!" and the error.
@@ -90,7 +92,8 @@ void CheckSplit(std::string_view body, const std::string& whole) {
   size_t from = body.empty() ? 0 : static_cast<size_t>(Fnv1a(body) % (body.size() + 1));
   JsonArena arena;
   size_t consumed = 0;
-  Result<JsonValue> r = json_internal::ReadJsonValueSplit(body, &arena, &consumed, from, true);
+  Result<JsonValue> r = json_internal::ReadJsonValueSplit(body, &arena, &consumed, from,
+                                                           json_internal::SplitMode::kTailFirst);
   std::string split = Outcome(r, consumed, body);
   if (split != whole) Fail("reading in two halves differs", whole, split);
 }

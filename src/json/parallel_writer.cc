@@ -1,47 +1,37 @@
-// One large array written by two threads: the main writer and a helper
-// take blocks of its items in order and write each into a buffer of a small
-// pool; the main writer passes the buffers on in order. The text is the
-// same as one thread's; only a few blocks' worth of it is held at a time.
+// The main writer writes the text up to the array's items, puts the blocks
+// in order into its text (copied while they fit in its chunk, otherwise
+// handed over as they are) and writes the rest. Whenever the next block is
+// not written yet, it writes one itself meanwhile.
+#include "json/parallel_writer.h"
+
 #include <pthread.h>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
-#include "json/writer.h"
-#include "json/writer_internal.h"
+#include "base/fast_paths.h"
 
 namespace tovrenna::json_internal {
 namespace {
 
-constexpr size_t kBlockItems = 128;
-// Arrays with fewer items are written by one thread.
-constexpr size_t kMinSharedItems = 4096;
-// Written blocks waiting to be passed on, at most: how far the helper may
-// run ahead of the main writer.
-constexpr size_t kPoolBuffers = 6;
-
-}  // namespace
-
-struct SharedArray {
-  const JsonValue* items = nullptr;
-  size_t count = 0;
-  size_t depth = 0;
-  size_t blocks = 0;
-
-  std::mutex mu;
-  std::condition_variable cv;
-  // Guarded by mu:
-  size_t next = 0;         // the next block to be taken
-  bool stop = false;       // no more blocks are to be taken
-  bool helper_idle = false;  // the helper waits for a buffer or has ended
-  std::vector<int8_t> state;  // per block: 0 not written yet, 1 written, -1 failed
-  std::vector<std::string*> text;
-  std::vector<Error> errors;
-  std::vector<std::string*> free;
-  std::unique_ptr<std::string> pool[kPoolBuffers];
-
-  pthread_t thread{};
+// The blocks of one array and the pool of buffers they are written into.
+struct Blocks {
+  Blocks(const JsonValue* array, size_t items_depth)
+      : items(array->items().data()),
+        count(array->items().size()),
+        depth(items_depth),
+        blocks((count + kParallelWriteBlockItems - 1) / kParallelWriteBlockItems),
+        state(blocks, 0),
+        text(blocks, nullptr),
+        errors(blocks) {
+    for (auto& b : pool) {
+      b = std::make_unique<std::string>();
+      free.push_back(b.get());
+    }
+  }
 
   // Takes the next block and a buffer for it, or returns false.
   bool Take(size_t* block, std::string** buf) {
@@ -51,56 +41,96 @@ struct SharedArray {
     free.pop_back();
     return true;
   }
-  // Writes `block` into `buf` with `w`, outside the lock, and records it.
-  bool WriteBlock(Writer* w, size_t block, std::string* buf, std::unique_lock<std::mutex>* lock) {
+
+  // Takes the next block and writes it with `w`, outside the lock, and
+  // records it. Returns false when there was none to take.
+  bool WriteNext(Writer* w, std::unique_lock<std::mutex>* lock) {
+    size_t block = 0;
+    std::string* buf = nullptr;
+    if (!Take(&block, &buf)) return false;
     lock->unlock();
-    size_t first = block * kBlockItems;
-    size_t n = std::min(kBlockItems, count - first);
-    bool ok = w->WriteItems(items + first, n, first, buf);
+    size_t first = block * kParallelWriteBlockItems;
+    Error e = w->WriteItems({items + first, std::min(kParallelWriteBlockItems, count - first)}, first, depth, buf);
     lock->lock();
     text[block] = buf;
-    state[block] = ok ? 1 : -1;
-    if (!ok) {
-      errors[block] = w->error();
+    state[block] = e.ok() ? 1 : -1;
+    if (!e.ok()) {
+      errors[block] = std::move(e);
       stop = true;  // the text ends at the first failed block anyway
     }
     cv.notify_all();
-    return ok;
+    return true;
   }
+
+  const JsonValue* const items;
+  const size_t count;
+  const size_t depth;
+  const size_t blocks;
+
+  std::mutex mu;
+  std::condition_variable cv;
+  // Guarded by mu:
+  size_t next = 0;            // the next block to be taken
+  bool stop = false;          // no more blocks are to be taken
+  bool helper_idle = false;   // the helper waits for a buffer or has ended
+  std::vector<int8_t> state;  // per block: 0 not written yet, 1 written, -1 failed
+  std::vector<std::string*> text;
+  std::vector<Error> errors;
+  std::vector<std::string*> free;
+  std::unique_ptr<std::string> pool[kParallelWritePoolBuffers];
 };
 
-namespace {
-
 void* HelperThread(void* ctx) {
-  auto* s = static_cast<SharedArray*>(ctx);
-  std::string unused;
-  Writer w(Style::kIndented, &unused);
-  w.set_base_depth(s->depth);
-  std::unique_lock<std::mutex> lock(s->mu);
-  for (;;) {
-    size_t block = 0;
-    std::string* buf = nullptr;
-    if (!s->Take(&block, &buf)) {
-      if (s->stop || s->next >= s->blocks) break;
-      s->helper_idle = true;
-      s->cv.notify_all();
-      s->cv.wait(lock);
-      s->helper_idle = false;
+  auto* b = static_cast<Blocks*>(ctx);
+  Writer w(Style::kIndented);
+  std::unique_lock<std::mutex> lock(b->mu);
+  while (!b->stop && b->next < b->blocks) {
+    if (b->WriteNext(&w, &lock)) continue;
+    // Every buffer holds a block not yet put into the text.
+    b->helper_idle = true;
+    b->cv.notify_all();
+    b->cv.wait(lock);
+    b->helper_idle = false;
+  }
+  b->helper_idle = true;
+  b->cv.notify_all();
+  return nullptr;
+}
+
+// The main writer's side, right after the array's '[': puts every block into
+// its text in order.
+Error PutBlocks(Blocks* b, Writer* main, bool inline_helper) {
+  Writer own(Style::kIndented);
+  Writer helper(Style::kIndented);
+  std::unique_lock<std::mutex> lock(b->mu);
+  size_t turn = 0;
+  for (size_t out = 0; out < b->blocks;) {
+    // Without a thread, the helper writes a block every other turn.
+    if (inline_helper && turn++ % 2 == 0) b->WriteNext(&helper, &lock);
+    if (b->state[out] < 0) return b->errors[out];
+    if (b->state[out] > 0) {
+      std::string* buf = b->text[out];
+      lock.unlock();
+      main->PutText(*buf);
+      lock.lock();
+      b->free.push_back(buf);
+      b->cv.notify_all();
+      ++out;
       continue;
     }
-    if (!s->WriteBlock(&w, block, buf, &lock)) break;
+    // The next block to put is not written yet: write one meanwhile, or wait
+    // for the helper to finish it.
+    if (!b->WriteNext(&own, &lock)) b->cv.wait(lock);
   }
-  s->helper_idle = true;
-  s->cv.notify_all();
-  return nullptr;
+  return Error();
 }
 
 }  // namespace
 
-const JsonValue* FindSharedArray(const JsonValue& root, size_t* depth) {
+const JsonValue* FindParallelArray(const JsonValue& root, size_t* depth) {
   const JsonValue* v = &root;
   for (size_t d = 0; d < 4; ++d) {
-    if (v->is_array() && v->items().size() >= kMinSharedItems) {
+    if (v->is_array() && v->items().size() >= kParallelWriteMinItems) {
       *depth = d + 1;
       return v;
     }
@@ -124,89 +154,31 @@ const JsonValue* FindSharedArray(const JsonValue& root, size_t* depth) {
   return nullptr;
 }
 
-SharedArray* StartSharedArray(const JsonValue* array, size_t depth, bool helper_first) {
-  auto* s = new SharedArray;
-  s->items = array->items().data();
-  s->count = array->items().size();
-  s->depth = depth;
-  s->blocks = (s->count + kBlockItems - 1) / kBlockItems;
-  s->state.assign(s->blocks, 0);
-  s->text.assign(s->blocks, nullptr);
-  s->errors.resize(s->blocks);
-  for (auto& b : s->pool) {
-    b = std::make_unique<std::string>();
-    s->free.push_back(b.get());
+Error WriteParallel(Writer* main, const JsonValue& root, const JsonValue* array, size_t depth,
+                    std::string_view tail, ParallelMode mode) {
+  Blocks b(array, depth);
+  pthread_t thread{};
+  bool running = false;
+  if (kThreads && mode != ParallelMode::kInline) {
+    running = pthread_create(&thread, nullptr, HelperThread, &b) == 0;
   }
-  if (pthread_create(&s->thread, nullptr, HelperThread, s) != 0) {
-    delete s;
-    return nullptr;
+  if (running && mode == ParallelMode::kHelperFirst) {
+    std::unique_lock<std::mutex> lock(b.mu);
+    b.cv.wait(lock, [&b] { return b.helper_idle; });
   }
-  if (helper_first) {
-    std::unique_lock<std::mutex> lock(s->mu);
-    s->cv.wait(lock, [s] { return s->helper_idle; });
-  }
-  return s;
-}
-
-void EndSharedArray(SharedArray* s) {
-  if (s == nullptr) return;
-  {
-    std::lock_guard<std::mutex> lock(s->mu);
-    s->stop = true;
-  }
-  s->cv.notify_all();
-  pthread_join(s->thread, nullptr);
-  delete s;
-}
-
-bool WriteSharedItems(SharedArray* s, Writer* main) {
-  std::string unused;
-  Writer w(Style::kIndented, &unused);
-  w.set_base_depth(s->depth);
-  main->out_.Flush();  // what comes before the items goes first
-  std::unique_lock<std::mutex> lock(s->mu);
-  for (size_t out = 0; out < s->blocks;) {
-    if (s->state[out] < 0) {
-      main->err_ = s->errors[out];
-      return false;
+  // The helper writes blocks while the main writer writes what comes before.
+  Result<bool> at = main->WriteUntil(root, array);
+  Error e = !at.ok() ? at.error() : (at.value() ? PutBlocks(&b, main, !running) : Error());
+  if (running) {
+    {
+      std::lock_guard<std::mutex> lock(b.mu);
+      b.stop = true;
     }
-    if (s->state[out] > 0) {
-      std::string* buf = s->text[out];
-      lock.unlock();
-      main->out_.Pass(*buf);
-      lock.lock();
-      s->free.push_back(buf);
-      s->cv.notify_all();
-      ++out;
-      continue;
-    }
-    // The next block to pass on is not written yet: write one meanwhile, or
-    // wait for the helper to finish it.
-    size_t block = 0;
-    std::string* buf = nullptr;
-    if (s->Take(&block, &buf)) {
-      s->WriteBlock(&w, block, buf, &lock);
-    } else {
-      s->cv.wait(lock);
-    }
+    b.cv.notify_all();
+    pthread_join(thread, nullptr);
   }
-  return true;
-}
-
-Error WriteIndentedShared(const JsonValue& v, std::string_view tail, DrainFn drain, void* ctx,
-                          bool helper_first) {
-  std::string buffer;
-  Writer w(Style::kIndented, &buffer, drain, ctx);
-  w.SetTail(tail);
-  size_t depth = 0;
-  SharedArray* shared = nullptr;
-  if (const JsonValue* array = FindSharedArray(v, &depth)) {
-    shared = StartSharedArray(array, depth, helper_first);
-    if (shared != nullptr) w.Share(shared, array);
-  }
-  Error e = w.Write(v);
-  EndSharedArray(shared);
-  return e;
+  if (!e.ok()) return e;
+  return main->WriteRest(tail);
 }
 
 }  // namespace tovrenna::json_internal

@@ -1,12 +1,13 @@
-// The reader's parser, shared by the sequential reader and the reading of a
-// large text in two halves. Internal to the JSON module.
+// The reader's parser: one value of JSON text, read without recursion, that
+// can stop between two elements and go on later. Internal to the JSON
+// module; the sequential reader and the reading in two halves are built on
+// it.
 #ifndef TOVRENNA_JSON_PARSER_H_
 #define TOVRENNA_JSON_PARSER_H_
 
-#include <pthread.h>
-
-#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,66 +17,68 @@
 
 namespace tovrenna::json_internal {
 
-class Parser;
+/// The most elements of one container, and bytes of one string, that a
+/// value's 32-bit length holds.
+inline constexpr size_t kMaxCount = std::numeric_limits<uint32_t>::max();
 
-/// One container that a tail parse saw close without seeing it open: the
-/// elements it read of it, copied into the tail's arena.
-struct TailLevel {
-  bool object = false;
-  const JsonValue* items = nullptr;     // when !object
-  const JsonMember* members = nullptr;  // when object
-  size_t count = 0;
-  const char* end = nullptr;  // just past the closing bracket
+/// How far a run of the parser got.
+enum class Progress {
+  kComplete,   // the value has ended: value() and position() tell it
+  kSuspended,  // stopped at the suspension point; Run goes on from there
 };
 
-/// A second thread reads the text from a comma near its middle on (a "tail
-/// parse"), not knowing which containers it is in. The main parser adopts
-/// that work when it meets a comma right before the tail's start: there the
-/// tail started at a value, so it read exactly what the main parser would
-/// have. A tail start inside a string is never met and only wastes the
-/// second thread's time.
-struct SplitJob {
-  const char* text_begin = nullptr;
-  const char* text_end = nullptr;
-  const char* search_from = nullptr;  // the first candidate comma is at or after this
-  // Where the tail started, once the tail parse looks right; null before.
-  std::atomic<const char*> start{nullptr};
-  std::atomic<bool> cancel{false};
-  // Written by the tail parse, read by the main parser after joining it.
-  std::vector<TailLevel> levels;  // innermost first
-  size_t max_frames = 0;          // the deepest nesting within the tail, relative
-  JsonArena arena;
-  pthread_t thread{};
-  bool running = false;  // the thread was started and not yet joined
-};
-
-/// Runs the tail parse of `job` to its end.
-void RunTailParse(SplitJob* job);
-/// Waits for the thread running the tail parse of `job`, if there is one.
-void JoinTailParse(SplitJob* job);
-
-/// Reads the first value of `text` as ReadJsonValue does, with a tail parse
-/// from the first comma at or after offset `search_from`. With `tail_first`
-/// the tail parse ends before the main parse starts, so that the main parse
-/// certainly finds its result (tests use it to try every start).
-Result<JsonValue> ReadJsonValueSplit(std::string_view text, JsonArena* arena, size_t* consumed,
-                                     size_t search_from, bool tail_first);
-
-// Reads one value without recursion: open containers live on frames_, and
-// the elements of each are collected on items_/members_ and copied into the
-// arena once, when the container closes.
+// Open containers live on frames_, and the elements of each are collected
+// on items_/members_ and copied into the arena once, when it closes.
 class Parser {
  public:
+  /// Reads from `p` in the text [begin, end); offsets in error texts count
+  /// from `begin`. Escape-free strings point into the text, everything else
+  /// goes into `arena`.
   Parser(const char* begin, const char* p, const char* end, JsonArena* arena)
-      : begin_(begin), p_(p), end_(end), arena_(arena) {}
+      : begin_(begin), p_(p), end_(end), suspend_(end), arena_(arena) {}
 
-  /// Reads one value at the current position. With `split` given, adopts
-  /// the tail parse of it when the text passes the tail's start.
-  Result<JsonValue> Parse(size_t* consumed, SplitJob* split = nullptr);
+  /// Reads the value at the current position to its end.
+  Result<JsonValue> Parse(size_t* consumed);
+
+  /// Makes Run stop right after the first comma at or beyond `at` that
+  /// separates two elements of an open container; `end` (the default) never
+  /// stops it.
+  void SuspendAfterComma(const char* at) { suspend_ = at; }
+  /// Reads on from where the parser stands, to the value's end or to the
+  /// suspension point. A failure is final.
+  Result<Progress> Run();
+
+  /// Goes on as inside a container opened before the current position, of
+  /// the kind given, with an element (a member of an object) at the
+  /// position: the value Run completes is that container, and the position
+  /// is then just past its closing bracket. REQUIRES: nothing read yet.
+  void Enter(bool object);
+
+  /// Completes the innermost open container as though the parser had read
+  /// on to `end`, just past its closing bracket, and met the elements of
+  /// `rest` there, after those it holds. The container then goes to its
+  /// parent like any value read; Run goes on after it. REQUIRES: suspended
+  /// (or right after another Complete); `rest` of the container's kind.
+  Error Complete(const JsonValue& rest, const char* end);
+
+  /// The open containers: how many, and whether the k-th innermost (from 0)
+  /// is an object.
+  size_t depth() const { return frames_.size(); }
+  bool IsObject(size_t k) const { return frames_[frames_.size() - 1 - k].object; }
+  /// The most containers ever open at once.
+  size_t max_depth() const { return max_depth_; }
+
+  const char* position() const { return p_; }
+  /// The value read. REQUIRES: Run returned kComplete.
+  const JsonValue& value() const { return value_; }
 
  private:
-  friend void RunTailParse(SplitJob* job);
-  enum class Adoption { kNone, kAdopted, kFailed };
+  enum class State {
+    kValue,     // a value starts at p_
+    kMember,    // a member of the innermost container starts at p_
+    kNext,      // a comma or the innermost container's end comes next
+    kComplete,  // the value has ended
+  };
 
   struct Frame {
     size_t start;  // first index of this container's elements on its stack
@@ -85,42 +88,41 @@ class Parser {
   void SkipWs() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
   }
-  bool Eof() {
-    err_ = Error::Msg("unexpected end of JSON input");
-    return false;
+  static Error Eof();
+  static Error TooMany();
+  Error Syntax(const char* at, const char* context) const;
+  // Reads a key and its colon, leaving p_ at the member's value. Inlined,
+  // so that its success costs no Error.
+  [[gnu::always_inline]] Error BeginMember();
+  // The string at p_ (a quotation mark); PlainString when it holds only
+  // bytes that no writer escapes.
+  Result<JsonValue> ParseString();
+  Result<JsonValue> ParseEscapedString(const char* start, const char* q);
+  Result<JsonValue> ParseNumber();
+  // true, false or null, as the first letter at p_ says.
+  Result<JsonValue> ParseLiteral();
+  void PushMember(const JsonValue& key);
+  // Gives `v` to the innermost container: as an item, or as the value of
+  // the member whose key was read last. Inlined: it runs for every value.
+  [[gnu::always_inline]] void Add(const JsonValue& v) {
+    if (frames_.back().object) {
+      members_.back().set_value(v);
+    } else {
+      items_.push_back(v);
+    }
   }
-  bool Syntax(const char* at, const char* context);
-  // The failure recorded by a helper that returned false.
-  Error Fail(bool) const { return err_; }
-  bool TooMany() {
-    err_ = Error::Msg("more than 4294967295 elements in one array, object or string");
-    return false;
-  }
-  // On success *plain tells whether the string holds only bytes that no
-  // writer escapes (JsonValue::PlainString).
-  bool ParseString(std::string_view* out, bool* plain);
-  bool ParseEscapedString(const char* start, const char* q, std::string_view* out, bool* plain);
-  bool ParseNumber(JsonValue* out);
-  bool ParseLiteral(std::string_view word, JsonValue v, JsonValue* out);
-  // Reads a key and its colon, leaving p_ at the member's value.
-  bool BeginMember();
-  void PushMember(std::string_view key, bool plain);
-  bool Close(const Frame& f, JsonValue* out);
-  // The tail parse from p_, the start it was given; true when it is worth
-  // publishing.
-  bool ParseTail(SplitJob* job);
-  // At the tail's start, right after a comma: takes over the containers the
-  // tail parse closed. Once adopted, *v is the last of them, p_ is past it
-  // and its parent is on frames_ (or frames_ is empty: the value is whole).
-  Adoption Adopt(SplitJob* split, JsonValue* v);
+  // Copies the innermost container into the arena and pops it.
+  Result<JsonValue> Close();
 
   const char* begin_;
   const char* p_;
   const char* end_;
+  const char* suspend_;
   JsonArena* arena_;
-  Error err_;
+  State state_ = State::kValue;
+  JsonValue value_;
   std::vector<Frame> frames_;
-  size_t max_frames_ = 0;  // the most frames_ ever held
+  size_t max_depth_ = 0;
   std::vector<JsonValue> items_;
   std::vector<JsonMember> members_;
   std::string scratch_;  // the decoded text of a string with escapes

@@ -1,7 +1,10 @@
 #include "json/sink.h"
 
-#include "base/utf8.h"
+#include <algorithm>
+
+#include "base/fast_paths.h"
 #include "base/hex.h"
+#include "base/utf8.h"
 #include "json/text.h"
 
 namespace tovrenna::json_internal {
@@ -13,7 +16,33 @@ inline const char* PlainRunEnd(const char* p, const char* end) {
   return FindStringSpecial<kStopNonAscii | kStopHtml>(p, end);
 }
 
+// A draining sink's chunk holds a whole text of kDrainChunkBytes: Room()
+// asks for at most this much beyond what is then written (a number's room,
+// an indentation run), so such a text is handed over in one piece.
+constexpr size_t kSlack = 64;
+constexpr size_t kChunk = kDrainChunkBytes + kSlack;
+
 }  // namespace
+
+void Sink::Grow(size_t n) {
+  if (drain_ != nullptr) {
+    Drain();
+    // Back to one chunk after a larger piece, so the buffer stays small.
+    size_t use = std::max(n, kChunk);
+    if (s_->size() - mark_ < use) s_->resize(mark_ + use);
+    cur_ = s_->data() + mark_;
+    lim_ = cur_ + use;
+    return;
+  }
+  auto used = static_cast<size_t>(cur_ - s_->data());
+  size_t need = used + n;
+  // Doubling, not a chunk more: a short text (the default form of an error
+  // member) must not cost a large buffer.
+  if (need > s_->capacity()) s_->reserve(std::max(need, 2 * s_->capacity()));
+  // Zero-filling a chunk just before it is written keeps it in cache.
+  s_->resize(std::min(s_->capacity(), std::max(need, used + kChunk)));
+  Sync(used);
+}
 
 void PutQuoted(std::string_view s, Sink* out) {
   const char* p = s.data();

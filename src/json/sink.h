@@ -3,7 +3,6 @@
 #ifndef TOVRENNA_JSON_SINK_H_
 #define TOVRENNA_JSON_SINK_H_
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -25,6 +24,8 @@ using DrainFn = void (*)(void* ctx, std::string_view text);
 /// piece that is larger.
 class Sink {
  public:
+  /// Writes nowhere; assign a sink before writing.
+  Sink() = default;
   explicit Sink(std::string* s) : s_(s), mark_(s->size()) { Sync(mark_); }
   Sink(std::string* s, DrainFn drain, void* ctx) : s_(s), mark_(s->size()), drain_(drain), ctx_(ctx) {
     Sync(mark_);
@@ -47,14 +48,17 @@ class Sink {
     cur_ += n;
   }
   void Put(std::string_view s) { Put(s.data(), s.size()); }
-  /// Draining only: hands over what was put so far, and then `text`
-  /// itself, uncopied.
-  void Pass(std::string_view text) {
-    Drain();
-    if (!text.empty()) drain_(ctx_, text);
+  /// Puts text made elsewhere. A draining sink copies it when it fits in
+  /// what is left of its chunk; otherwise it hands over what it holds and
+  /// then `text` itself, uncopied.
+  void Insert(std::string_view text) {
+    if (drain_ != nullptr && text.size() > static_cast<size_t>(lim_ - cur_)) {
+      Drain();
+      drain_(ctx_, text);
+      return;
+    }
+    Put(text);
   }
-  /// Draining only: hands over what was put so far.
-  void Flush() { Drain(); }
   /// Cuts the string to what was written; a draining sink hands over the
   /// rest and leaves the string as it was before.
   void Finish() {
@@ -70,8 +74,6 @@ class Sink {
   void Abandon() { s_->resize(mark_); }
 
  private:
-  static constexpr size_t kChunk = 256 << 10;
-
   void Sync(size_t used) {
     cur_ = s_->data() + used;
     lim_ = s_->data() + s_->size();
@@ -81,28 +83,12 @@ class Sink {
     if (cur_ != start) drain_(ctx_, std::string_view(start, static_cast<size_t>(cur_ - start)));
     cur_ = start;
   }
-  void Grow(size_t n) {
-    if (drain_ != nullptr) {
-      Drain();
-      // Back to one chunk after a larger piece, so the buffer stays small.
-      size_t use = std::max(n, kChunk);
-      if (s_->size() - mark_ < use) s_->resize(mark_ + use);
-      cur_ = s_->data() + mark_;
-      lim_ = cur_ + use;
-      return;
-    }
-    auto used = static_cast<size_t>(cur_ - s_->data());
-    size_t need = used + n;
-    // Doubling, not a chunk more: a short text (the default form of an
-    // error member) must not cost a large buffer.
-    if (need > s_->capacity()) s_->reserve(std::max(need, 2 * s_->capacity()));
-    // Zero-filling a chunk just before it is written keeps it in cache.
-    s_->resize(std::min(s_->capacity(), std::max(need, used + kChunk)));
-    Sync(used);
-  }
+  // Makes room for n bytes: a draining sink hands over what it holds and
+  // reuses its chunk, another grows the string.
+  void Grow(size_t n);
 
-  std::string* s_;
-  size_t mark_;
+  std::string* s_ = nullptr;
+  size_t mark_ = 0;
   DrainFn drain_ = nullptr;
   void* ctx_ = nullptr;
   char* cur_ = nullptr;

@@ -8,14 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "json/parser.h"
 #include "json/reader.h"
+#include "json/split_reader.h"
 #include "json/writer.h"
 
 namespace tovrenna {
 namespace {
 
 using json_internal::ReadJsonValueSplit;
+using json_internal::SplitMode;
 
 // The compact text and end of the first value, or "!" and the error.
 std::string Outcome(const Result<JsonValue>& r, size_t consumed) {
@@ -29,29 +30,29 @@ std::string Outcome(const Result<JsonValue>& r, size_t consumed) {
 std::string Sequential(std::string_view text) {
   JsonArena arena;
   size_t consumed = 0;
-  Result<JsonValue> r = ReadJsonValueSplit(text, &arena, &consumed, text.size(), true);
+  Result<JsonValue> r = ReadJsonValueSplit(text, &arena, &consumed, text.size(), SplitMode::kTailFirst);
   return Outcome(r, consumed);
 }
 
-std::string SplitFrom(std::string_view text, size_t from) {
+std::string SplitFrom(std::string_view text, size_t from, SplitMode mode = SplitMode::kTailFirst) {
   JsonArena arena;
   size_t consumed = 0;
-  Result<JsonValue> r = ReadJsonValueSplit(text, &arena, &consumed, from, true);
+  Result<JsonValue> r = ReadJsonValueSplit(text, &arena, &consumed, from, mode);
   return Outcome(r, consumed);
 }
 
 // Every start of the tail, for each text.
-void ExpectSameFromEveryStart(const std::vector<std::string>& texts) {
+void ExpectSameFromEveryStart(const std::vector<std::string>& texts, SplitMode mode = SplitMode::kTailFirst) {
   for (const std::string& text : texts) {
     std::string want = Sequential(text);
     for (size_t from = 0; from <= text.size(); ++from) {
-      ASSERT_EQ(SplitFrom(text, from), want) << text << "\ntail searched from offset " << from;
+      ASSERT_EQ(SplitFrom(text, from, mode), want) << text << "\ntail searched from offset " << from;
     }
   }
 }
 
 TEST(ReadJsonValueSplit, SameAsOneParserFromEveryStart) {
-  ExpectSameFromEveryStart({
+  const std::vector<std::string> texts = {
       R"({"a":[1,2,[3,4],{"b":"x,y","c":[]}],"d":{"e":null,"f":[true,false]},"g":"}],{"})",
       R"([{"k":1,"k":2},["s",["t",{"u":"v"}]],"w",{},[],-1.5e3,"\u0041,\"b"]  trailing, [1])",
       R"({"tx":[{"id":"a","vin":[{"n":0},{"n":1}]},{"id":"b","vin":[]},{"id":"c"}],"z":1})",
@@ -65,7 +66,11 @@ TEST(ReadJsonValueSplit, SameAsOneParserFromEveryStart) {
       R"([1,2,"open string, with commas)",
       R"({"a":[1,2],"b":{"c":[3,4]}]})",
       R"([[1,2],[3,4]],5])",
-  });
+  };
+  // The tail read first, and on a helper thread alongside the main parser,
+  // which then waits at the middle for the tail to settle on its start.
+  ExpectSameFromEveryStart(texts);
+  ExpectSameFromEveryStart(texts, SplitMode::kConcurrent);
 }
 
 TEST(ReadJsonValueSplit, SameAsOneParserOnTheTestSuite) {

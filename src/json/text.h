@@ -1,6 +1,6 @@
-// Byte-level helpers shared by the JSON reader, the end scanner and the
-// writers: UTF-8 validation and eight-bytes-at-a-time searches for the few
-// bytes that end a plain run of string text. Internal to the JSON module.
+// Byte-level helpers of the JSON reader, the end scanner and the writers:
+// searches, sixteen or eight bytes at a time, for the few bytes that end a
+// plain run of string text. Internal to the JSON module.
 #ifndef TOVRENNA_JSON_TEXT_H_
 #define TOVRENNA_JSON_TEXT_H_
 
@@ -31,13 +31,6 @@ inline uint64_t HasByteBelow(uint64_t x, uint8_t n) { return (x - kOnes * n) & ~
 inline uint64_t HasByte(uint64_t x, uint8_t c) { return HasByteBelow(x ^ (kOnes * c), 1); }
 /// Nonzero when some byte of `x` is 0x80 or above.
 inline uint64_t HasHighByte(uint64_t x) { return x & kHighs; }
-
-/// Nonzero when some byte of `x` ends a plain run inside a JSON string as
-/// it is read: a quotation mark, a backslash, a control character or a
-/// non-ASCII byte.
-inline uint64_t HasStringSpecial(uint64_t x) {
-  return HasByte(x, '"') | HasByte(x, '\\') | HasByteBelow(x, 0x20) | HasHighByte(x);
-}
 
 /// The byte sets FindStringSpecial stops at. Every set holds the quotation
 /// mark, the backslash and the control characters (below 0x20).

@@ -263,9 +263,6 @@ class JsonDocument {
   }
 
   const JsonValue& root() const { return root_; }
-  JsonArena& arena() { return arena_; }
-  /// The text read, which escape-free strings point into.
-  std::span<char> text() { return text_; }
 
  private:
   std::vector<char> text_;  // the text read; escape-free strings point into it

@@ -9,8 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "base/large_buffer.h"
+#include "base/fast_paths.h"
 #include "json/number.h"
+#include "json/parallel_writer.h"
 #include "json/sink.h"
 #include "json/text.h"
 #include "json/writer_internal.h"
@@ -44,50 +45,10 @@ int CompareTails(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// An upper estimate of the output size, so that the text is built in one
-// allocation instead of being copied at every doubling.
-size_t EstimateSize(const JsonValue& root, bool indented) {
-  struct Span {
-    const JsonValue* items;
-    const JsonMember* members;
-    size_t left;
-    size_t depth;
-  };
-  std::vector<Span> stack;
-  size_t total = 0;
-  const JsonValue* v = &root;
-  size_t depth = 0;
-  for (;;) {
-    switch (v->kind()) {
-      case JsonKind::kNull:
-      case JsonKind::kBool: total += 5; break;
-      case JsonKind::kNumber: total += 24; break;
-      case JsonKind::kInt:
-      case JsonKind::kUint: total += 20; break;
-      case JsonKind::kString: total += v->str().size() + 2; break;
-      case JsonKind::kArray:
-        total += 2 + (indented ? 2 * depth + 1 : 0);
-        if (!v->items().empty()) stack.push_back({v->items().data(), nullptr, v->items().size(), depth + 1});
-        break;
-      case JsonKind::kObject:
-        total += 2 + (indented ? 2 * depth + 1 : 0);
-        if (!v->members().empty()) stack.push_back({nullptr, v->members().data(), v->members().size(), depth + 1});
-        break;
-    }
-    while (!stack.empty() && stack.back().left == 0) stack.pop_back();
-    if (stack.empty()) break;
-    Span& s = stack.back();
-    --s.left;
-    depth = s.depth;
-    total += 1 + (indented ? 2 * depth + 1 : 0);
-    if (s.members) {
-      total += s.members->key().size() + 4;
-      v = &(s.members++)->value();
-    } else {
-      v = s.items++;
-    }
-  }
-  return total + total / 32;
+// Out of line: the hot path only tests the number.
+[[gnu::noinline]] Error NonFinite(double d) {
+  return Error::Msg(std::isnan(d) ? "unsupported value: NaN"
+                                  : (d > 0 ? "unsupported value: +Inf" : "unsupported value: -Inf"));
 }
 
 }  // namespace
@@ -131,34 +92,30 @@ void Writer::OpenObject(const JsonValue& v) {
   frames_.push_back(f);
 }
 
-bool Writer::Emit(const JsonValue& v) {
+Error Writer::Emit(const JsonValue& v) {
   switch (v.kind()) {
-    case JsonKind::kNull: out_.Put(style_ == Style::kDefault ? "<nil>" : "null"); return true;
-    case JsonKind::kBool: out_.Put(v.boolean() ? "true" : "false"); return true;
+    case JsonKind::kNull: out_.Put(style_ == Style::kDefault ? "<nil>" : "null"); break;
+    case JsonKind::kBool: out_.Put(v.boolean() ? "true" : "false"); break;
     case JsonKind::kNumber: {
       double d = v.number();
       char* p = out_.Room(kMaxNumberChars);
       if (style_ == Style::kDefault) {
         out_.Commit(json_internal::WriteDefaultNumber(d, p));
-        return true;
+        break;
       }
-      if (!std::isfinite(d)) {
-        err_ = Error::Msg(std::isnan(d) ? "unsupported value: NaN"
-                                        : (d > 0 ? "unsupported value: +Inf" : "unsupported value: -Inf"));
-        return false;
-      }
+      if (!std::isfinite(d)) return NonFinite(d);
       out_.Commit(json_internal::WriteJsonNumber(d, p));
-      return true;
+      break;
     }
     case JsonKind::kInt: {
       char* p = out_.Room(24);
       out_.Commit(std::to_chars(p, p + 24, v.int_value()).ptr);
-      return true;
+      break;
     }
     case JsonKind::kUint: {
       char* p = out_.Room(24);
       out_.Commit(std::to_chars(p, p + 24, v.uint_value()).ptr);
-      return true;
+      break;
     }
     case JsonKind::kString:
       if (style_ == Style::kDefault) {
@@ -168,7 +125,7 @@ bool Writer::Emit(const JsonValue& v) {
       } else {
         PutQuoted(v.str(), &out_);
       }
-      return true;
+      break;
     case JsonKind::kArray:
       if (v.items().empty()) {
         out_.Put("[]", 2);
@@ -176,16 +133,16 @@ bool Writer::Emit(const JsonValue& v) {
         out_.Put('[');
         frames_.push_back({&v, 0, static_cast<uint32_t>(v.items().size()), 0, false});
       }
-      return true;
+      break;
     case JsonKind::kObject:
       if (v.members().empty()) {
         out_.Put(style_ == Style::kDefault ? std::string_view("map[]") : std::string_view("{}"));
       } else {
         OpenObject(v);
       }
-      return true;
+      break;
   }
-  return true;
+  return Error();
 }
 
 void Writer::Pop() {
@@ -193,20 +150,8 @@ void Writer::Pop() {
   frames_.pop_back();
 }
 
-Error Writer::Write(const JsonValue& root) {
-  bool ok = Emit(root) && Drive();
-  if (!ok) {
-    out_.Abandon();
-    return err_;
-  }
-  out_.Put(tail_);
-  out_.Finish();
-  return Error();
-}
-
-bool Writer::Drive() {
-  bool ok = true;
-  while (ok && !frames_.empty()) {
+Error Writer::Drive() {
+  while (!frames_.empty()) {
     Frame& f = frames_.back();
     bool object = f.container->is_object();
     if (f.next == f.count) {
@@ -215,12 +160,7 @@ bool Writer::Drive() {
       Pop();
       continue;
     }
-    if (f.container == shared_array_ && f.next == 0) {
-      shared_array_ = nullptr;
-      if (!WriteSharedItems(shared_, this)) return false;
-      frames_.back().next = frames_.back().count;
-      continue;
-    }
+    if (f.container == stop_ && f.next == 0) return Error();
     uint32_t i = f.next++;
     if (i > 0) out_.Put(style_ == Style::kDefault ? ' ' : ',');
     if (style_ == Style::kIndented) Newline(base_depth_ + frames_.size());
@@ -232,47 +172,71 @@ bool Writer::Drive() {
     } else {
       child = &f.container->items()[i];
     }
-    ok = Emit(*child);  // may push a frame: f is not used after this
+    if (Error e = Emit(*child); !e.ok()) return e;  // may push a frame: f is not used after this
   }
-  return ok;
+  return Error();
 }
 
-bool Writer::WriteItems(const JsonValue* items, size_t n, size_t first, std::string* out) {
+Error Writer::Write(const JsonValue& root, std::string_view tail) {
+  Result<bool> stopped = WriteUntil(root, nullptr);
+  if (!stopped.ok()) return stopped.error();
+  return WriteRest(tail);
+}
+
+Result<bool> Writer::WriteUntil(const JsonValue& root, const JsonValue* array) {
+  stop_ = array;
+  Error e = Emit(root);
+  if (e.ok()) e = Drive();
+  if (!e.ok()) {
+    out_.Abandon();
+    return e;
+  }
+  return !frames_.empty();
+}
+
+Error Writer::WriteRest(std::string_view tail) {
+  // Past the array's items, which were put in between.
+  if (!frames_.empty()) frames_.back().next = frames_.back().count;
+  stop_ = nullptr;
+  if (Error e = Drive(); !e.ok()) {
+    out_.Abandon();
+    return e;
+  }
+  out_.Put(tail);
+  out_.Finish();
+  return Error();
+}
+
+Error Writer::WriteItems(std::span<const JsonValue> items, size_t first, size_t depth, std::string* out) {
   out->clear();
   out_ = Sink(out);
-  for (size_t i = 0; i < n; ++i) {
+  base_depth_ = depth;
+  for (size_t i = 0; i < items.size(); ++i) {
     if (first + i > 0) out_.Put(',');
-    Newline(base_depth_);
-    if (!Emit(items[i]) || !Drive()) return false;
+    Newline(depth);
+    Error e = Emit(items[i]);
+    if (e.ok()) e = Drive();
+    if (!e.ok()) return e;
   }
   out_.Finish();
-  return true;
+  return Error();
 }
 
-namespace {
-
-Error WriteWithEstimate(Style style, const JsonValue& v, std::string* out) {
-  size_t mark = out->size();
-  out->reserve(mark + EstimateSize(v, style == Style::kIndented));
-  AdviseLargeBuffer(out->data() + mark, out->capacity() - mark);
-  return Writer(style, out).Write(v);
-}
-
-}  // namespace
 }  // namespace json_internal
 
 using json_internal::Style;
-using json_internal::WriteWithEstimate;
 using json_internal::Writer;
 
-Error WriteJson(const JsonValue& v, std::string* out) { return WriteWithEstimate(Style::kCompact, v, out); }
-
-Error WriteJsonIndented(const JsonValue& v, std::string* out) {
-  return WriteWithEstimate(Style::kIndented, v, out);
-}
-
 Error WriteJsonIndentedDraining(const JsonValue& v, std::string_view tail, JsonDrainFn drain, void* ctx) {
-  return json_internal::WriteIndentedShared(v, tail, drain, ctx, false);
+  std::string buffer;
+  Writer w(Style::kIndented, &buffer, drain, ctx);
+  if constexpr (kThreads) {
+    size_t depth = 0;
+    if (const JsonValue* array = json_internal::FindParallelArray(v, &depth)) {
+      return json_internal::WriteParallel(&w, v, array, depth, tail, json_internal::ParallelMode::kConcurrent);
+    }
+  }
+  return w.Write(v, tail);
 }
 
 void AppendDefaultText(const JsonValue* v, std::string* out) {

@@ -18,16 +18,15 @@ namespace tovrenna {
 /// Fails only on a NaN or infinite double; `*out` is then left as it was.
 Error WriteJson(const JsonValue& v, std::string* out);
 
-/// Appends the indented JSON text of `v` (two-space unit, no final line
-/// feed) to `*out`. Fails as WriteJson does.
-Error WriteJsonIndented(const JsonValue& v, std::string* out);
-
 /// Receives the text of a draining writer, piece by piece.
 using JsonDrainFn = void (*)(void* ctx, std::string_view text);
 
-/// Writes the indented text of `v` and then `tail` to `drain` as it is
-/// made, in pieces of a few hundred KiB: a text of any size is built in a
-/// buffer that stays in cache, not in fresh memory of its full size.
+/// Writes the indented JSON text of `v` (two-space unit, no final line
+/// feed) and then `tail` to `drain` as it is made: a text with its tail of
+/// up to kDrainChunkBytes (base/fast_paths.h) in one piece, a larger one in
+/// pieces of a few hundred KiB (or of one larger string), so that a text of
+/// any size is built in a buffer that stays in cache, not in fresh memory
+/// of its full size.
 ///
 /// Fails as WriteJson does, after part of the text may have been drained;
 /// a value ReadReply made holds no non-finite number and never fails.
@@ -36,11 +35,6 @@ Error WriteJsonIndentedDraining(const JsonValue& v, std::string_view tail, JsonD
 /// Appends the default text form of `v`; nullptr (a missing member) and null
 /// give "<nil>". Never fails.
 void AppendDefaultText(const JsonValue* v, std::string* out);
-inline std::string DefaultText(const JsonValue* v) {
-  std::string s;
-  AppendDefaultText(v, &s);
-  return s;
-}
 
 }  // namespace tovrenna
 

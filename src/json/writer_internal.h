@@ -1,5 +1,5 @@
-// The JSON writer's machinery, shared by its single-threaded forms and the
-// writing of one large array by two threads. Internal to the JSON module.
+// The JSON writer's core, which every text form and the writing of one
+// large array by two writers drive. Internal to the JSON module.
 #ifndef TOVRENNA_JSON_WRITER_INTERNAL_H_
 #define TOVRENNA_JSON_WRITER_INTERNAL_H_
 
@@ -20,30 +20,37 @@ namespace tovrenna::json_internal {
 
 enum class Style { kCompact, kIndented, kDefault };
 
-struct SharedArray;
-
 // Writes values without recursion, so any depth the reader accepts (and
-// more) is safe.
+// more) is safe. Besides writing a value whole, it can leave the items of
+// one array out, for them to be written elsewhere and put in between.
 class Writer {
  public:
   Writer(Style style, std::string* out) : style_(style), out_(out) {}
+  /// Hands the text to `drain` as it is made, through `buffer`.
   Writer(Style style, std::string* buffer, DrainFn drain, void* ctx)
       : style_(style), out_(buffer, drain, ctx) {}
-  /// Text that Write puts after the value's.
-  void SetTail(std::string_view tail) { tail_ = tail; }
-  /// Has the items of `array` written by WriteSharedItems when they come.
-  void Share(SharedArray* shared, const JsonValue* array) {
-    shared_ = shared;
-    shared_array_ = array;
-  }
-  void set_base_depth(size_t depth) { base_depth_ = depth; }
+  /// A writer for WriteItems only.
+  explicit Writer(Style style) : style_(style) {}
 
-  Error Write(const JsonValue& root);
-  /// Writes items[0, n) of an array into `*out` (cleared first), each with
-  /// the comma before it unless it is the array's first (`first` is the
-  /// index of items[0]) and the line feed; the items are at base depth.
-  bool WriteItems(const JsonValue* items, size_t n, size_t first, std::string* out);
-  const Error& error() const { return err_; }
+  /// Writes `root` and then `tail`. On failure the output string is left as
+  /// it was (a draining writer may have handed over part of the text).
+  Error Write(const JsonValue& root, std::string_view tail = {});
+
+  /// Writes the text of `root` as Write does, up to the first item of
+  /// `array`, a non-empty array within `root`: through its '['. Returns
+  /// false when the text has no place for `array` (the value of a key that
+  /// a later duplicate replaces); then all of root's text is written.
+  Result<bool> WriteUntil(const JsonValue& root, const JsonValue* array);
+  /// Puts the text of the array's items, written elsewhere.
+  void PutText(std::string_view text) { out_.Insert(text); }
+  /// Writes the rest of root's text after the array's items, then `tail`.
+  Error WriteRest(std::string_view tail);
+
+  /// Writes the indented text of items [0, n) of an array whose items are
+  /// at `depth` into `*out` (replacing what it held): each with the comma
+  /// before it (unless it is the array's first; `first` is the index of
+  /// items[0]) and its line break. REQUIRES: the indented style.
+  Error WriteItems(std::span<const JsonValue> items, size_t first, size_t depth, std::string* out);
 
  private:
   struct Frame {
@@ -59,12 +66,12 @@ class Writer {
     uint32_t index;
   };
 
-  friend bool WriteSharedItems(SharedArray* shared, Writer* main);
   // Key order, then position: a strict order even with duplicate keys.
   static bool Less(const Keyed& a, const Keyed& b, std::span<const JsonMember> m);
-  bool Emit(const JsonValue& v);
-  // Writes until every frame opened is closed again.
-  bool Drive();
+  Error Emit(const JsonValue& v);
+  // Writes until every frame opened is closed again, or until the items of
+  // stop_ are next.
+  Error Drive();
   void Pop();
   void OpenObject(const JsonValue& v);
   void Newline(size_t depth) {
@@ -108,38 +115,14 @@ class Writer {
                                           ' ',  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
   Style style_;
-  std::string_view tail_;
-  size_t base_depth_ = 0;  // the depth of the values written at the top
-  SharedArray* shared_ = nullptr;
-  const JsonValue* shared_array_ = nullptr;
+  size_t base_depth_ = 0;            // the depth of the values written at the top
+  const JsonValue* stop_ = nullptr;  // the array WriteUntil stops at
   Sink out_;
-  Error err_;
   std::vector<Frame> frames_;
   std::vector<uint32_t> order_;
   std::vector<Keyed> keyed_;  // the object being opened, reused
   std::string indent_ = std::string("\n") + std::string(64, ' ');
 };
-
-/// The array in `root` worth writing with two threads, or null: following
-/// the container with the most elements a few levels down, an array with
-/// enough items. Sets *depth to the depth of its items.
-const JsonValue* FindSharedArray(const JsonValue& root, size_t* depth);
-
-/// Starts a helper thread for the items of `array` (at depth `depth`).
-/// Returns null when it cannot: then one thread writes everything.
-SharedArray* StartSharedArray(const JsonValue* array, size_t depth, bool helper_first);
-/// Stops the helper and frees what it used.
-void EndSharedArray(SharedArray* shared);
-
-/// The main writer's side, at the shared array right after its '[': writes
-/// its items with the helper, in order, to the main writer's sink.
-bool WriteSharedItems(SharedArray* shared, Writer* main);
-
-/// WriteJsonIndentedDraining, where with `helper_first` the helper thread
-/// writes all it can before the main writer starts (tests use it to make
-/// sure both threads' text is in the result).
-Error WriteIndentedShared(const JsonValue& v, std::string_view tail, DrainFn drain, void* ctx,
-                          bool helper_first);
 
 }  // namespace tovrenna::json_internal
 

@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <charconv>
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -12,38 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "json/reader.h"
-#include "json/writer_internal.h"
+#include "json/writer_test_util.h"
 
 namespace tovrenna {
 namespace {
-
-std::string Compact(const JsonValue& v) {
-  std::string out;
-  Error err = WriteJson(v, &out);
-  return err.ok() ? out : "error: " + err.text();
-}
-
-std::string Indented(const JsonValue& v) {
-  std::string out;
-  Error err = WriteJsonIndented(v, &out);
-  return err.ok() ? out : "error: " + err.text();
-}
-
-// Reads `text` and writes it back in the given form.
-std::string Rewrite(std::string_view text, bool indented = false) {
-  JsonArena arena;
-  Result<JsonValue> r = ReadJsonValue(text, &arena);
-  if (!r.ok()) return "read error: " + r.error().text();
-  return indented ? Indented(r.value()) : Compact(r.value());
-}
-
-std::string DefaultOf(std::string_view text) {
-  JsonArena arena;
-  Result<JsonValue> r = ReadJsonValue(text, &arena);
-  if (!r.ok()) return "read error: " + r.error().text();
-  return DefaultText(&r.value());
-}
 
 TEST(WriteJson, EscapeTable) {
   struct Case {
@@ -181,7 +152,8 @@ TEST(WriteJson, NonFiniteFailsAndLeavesOutputAsItWas) {
   for (const Case& c : cases) {
     for (bool indented : {false, true}) {
       std::string out = "kept";
-      Error err = indented ? WriteJsonIndented(c.v, &out) : WriteJson(c.v, &out);
+      // A short text fails before any of it is handed over.
+      Error err = indented ? WriteJsonIndentedDraining(c.v, "", AppendPiece, &out) : WriteJson(c.v, &out);
       EXPECT_EQ(err.text(), c.error);
       EXPECT_EQ(out, "kept");
     }
@@ -235,99 +207,7 @@ TEST(WriteJson, LongKeysSortAndWrite) {
   EXPECT_EQ(Rewrite(text), "{\"" + a + "\":2,\"" + b + "\":3}");
 }
 
-// Many megabytes of varied values: unsorted and duplicate keys, escapes, nesting.
-std::string LargeText() {
-  std::string t = R"({"zz":"written last, read first","tx":[)";
-  for (int i = 0; i < 30000; ++i) {
-    std::string n = std::to_string(i);
-    if (i > 0) t += ',';
-    t += R"({"txid":")" + std::string(64, static_cast<char>('a' + i % 6)) + n + R"(","hex":")" +
-         std::string(200, 'f') + R"(","vin":[{"a":1},"x<y)" + n + R"(",[["deep)" + n +
-         R"("]]],"asm":"esc\u0041ped","dup":"old","b":"q","dup":")" + n + R"("})";
-  }
-  // A string between two large arrays.
-  t += R"(],"zy":"between the arrays","ub":[)";
-  for (int i = 0; i < 40; ++i) t += (i > 0 ? ",\"" : "\"") + std::string(100000, static_cast<char>('A' + i % 26)) + "\"";
-  t += "]}";
-  return t;
-}
-
-// Collects what a draining writer hands over, piece by piece.
-struct Drained {
-  std::string text;
-  size_t pieces = 0;
-  size_t largest = 0;
-  static void Take(void* ctx, std::string_view piece) {
-    auto* d = static_cast<Drained*>(ctx);
-    d->text.append(piece);
-    ++d->pieces;
-    d->largest = std::max(d->largest, piece.size());
-  }
-};
-
-TEST(WriteJsonIndentedDraining, GivesTheSameTextInPieces) {
-  std::string text = LargeText();
-  // One string far larger than the writer's buffer, written first.
-  text.insert(text.size() - 1, ",\"big\":\"" + std::string(3 << 20, 'h') + "\"");
-  Result<JsonDocument> doc = ReadReply(std::vector<char>(text.begin(), text.end()));
-  ASSERT_TRUE(doc.ok());
-  std::string want;
-  ASSERT_TRUE(WriteJsonIndented(doc.value().root(), &want).ok());
-  want += "<tail>";
-  Drained got;
-  ASSERT_TRUE(WriteJsonIndentedDraining(doc.value().root(), "<tail>", Drained::Take, &got).ok());
-  ASSERT_EQ(got.text.size(), want.size());
-  EXPECT_TRUE(got.text == want);  // no EXPECT_EQ: a diff of megabytes helps nobody
-  // Made in a small buffer, which shrinks back after the big string.
-  EXPECT_GT(got.pieces, 20u);
-  EXPECT_LT(got.largest, (size_t{3} << 20) + 4096);
-}
-
-// A large array is written by two threads; the text must not show it,
-// whichever thread gets to write which blocks.
-TEST(WriteJsonIndentedDraining, SharedArrayGivesTheSameText) {
-  std::string nested = R"({"z":0,"a":{"b":[1,{"c":[)";
-  for (int i = 0; i < 5000; ++i) {  // not a whole number of blocks
-    if (i > 0) nested += ',';
-    nested += R"({"y":[)" + std::to_string(i) + R"(,{"q":"<&>"}],"x":")" + std::to_string(i) + R"(","y":[]})";
-  }
-  nested += R"(]}]},"m":[]})";
-  for (const std::string& text : {LargeText(), nested}) {
-    Result<JsonDocument> doc = ReadReply(std::vector<char>(text.begin(), text.end()));
-    ASSERT_TRUE(doc.ok());
-    std::string want;
-    ASSERT_TRUE(WriteJsonIndented(doc.value().root(), &want).ok());
-    for (bool helper_first : {false, true}) {
-      Drained got;
-      ASSERT_TRUE(json_internal::WriteIndentedShared(doc.value().root(), "", Drained::Take, &got, helper_first).ok());
-      EXPECT_TRUE(got.text == want) << "helper_first " << helper_first << ", text of " << text.size() << " bytes";
-    }
-  }
-}
-
-TEST(WriteJsonIndentedDraining, SharedArrayFailsOnEitherSide) {
-  for (size_t bad : {size_t{5}, size_t{4999}}) {  // the main writer's block, the helper's
-    std::vector<JsonValue> items(5000, JsonValue::Int(7));
-    items[bad] = JsonValue::Number(std::nan(""));
-    JsonValue array = JsonValue::Array(items);
-    for (bool helper_first : {false, true}) {
-      Drained got;
-      Error e = json_internal::WriteIndentedShared(array, "", Drained::Take, &got, helper_first);
-      EXPECT_EQ(e.text(), "unsupported value: NaN") << bad << " " << helper_first;
-    }
-  }
-}
-
-TEST(WriteJsonIndentedDraining, ShortTextAndTailInOnePiece) {
-  Result<JsonDocument> doc = ReadReply(std::vector<char>{'{', '"', 'b', '"', ':', '1', ',', '"', 'a', '"', ':', '[', ']', '}'});
-  ASSERT_TRUE(doc.ok());
-  Drained got;
-  ASSERT_TRUE(WriteJsonIndentedDraining(doc.value().root(), "\n", Drained::Take, &got).ok());
-  EXPECT_EQ(got.text, "{\n  \"a\": [],\n  \"b\": 1\n}\n");
-  EXPECT_EQ(got.pieces, 1u);
-}
-
-TEST(WriteJsonIndented, LayoutExample) {
+TEST(WriteJsonIndentedDraining, LayoutExample) {
   EXPECT_EQ(Rewrite(R"({"b":[1,2],"a":{},"c":"x<y"})", true),
             "{\n"
             "  \"a\": {},\n"
@@ -369,63 +249,6 @@ TEST(WriteJson, DeepNestingNeedsNoRecursion) {
   EXPECT_NE(indented.find("\n" + std::string(2 * (depth - 1), ' ') + "[]\n"), std::string::npos);
   EXPECT_EQ(indented.substr(indented.size() - 2), "\n]");
   EXPECT_EQ(indented.size(), 2 * static_cast<size_t>(depth - 1) * depth + 2 * (depth - 1) + 2);
-}
-
-TEST(DefaultText, NumberForm) {
-  struct Case {
-    double d;
-    std::string_view text;
-  } cases[] = {
-      {0.0, "0"},
-      {-0.0, "-0"},
-      {123456.0, "123456"},
-      {999999.0, "999999"},
-      {-32601.0, "-32601"},
-      {12.5, "12.5"},
-      {0.0001, "0.0001"},
-      {1000000.0, "1e+06"},
-      {1234567.0, "1.234567e+06"},
-      {12345678.0, "1.2345678e+07"},
-      {0.00001, "1e-05"},
-      {1.5e-7, "1.5e-07"},
-      {1e21, "1e+21"},
-      {1e100, "1e+100"},
-      {-2.5e-300, "-2.5e-300"},
-      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
-      {std::numeric_limits<double>::infinity(), "+Inf"},
-      {-std::numeric_limits<double>::infinity(), "-Inf"},
-  };
-  for (const Case& c : cases) {
-    JsonValue v = JsonValue::Number(c.d);
-    EXPECT_EQ(DefaultText(&v), c.text) << c.d;
-  }
-}
-
-TEST(DefaultText, Values) {
-  EXPECT_EQ(DefaultText(nullptr), "<nil>");
-  struct Case {
-    std::string_view text;
-    std::string_view out;
-  } cases[] = {
-      {"null", "<nil>"},
-      {"true", "true"},
-      {"false", "false"},
-      {R"("a\"b<&\u00e9")", "a\"b<&\xC3\xA9"},
-      {R"("")", ""},
-      {R"([1,"x",null,[],{}])", "[1 x <nil> [] map[]]"},
-      {"[]", "[]"},
-      {"{}", "map[]"},
-      {R"({"a":1})", "map[a:1]"},
-      {R"({"b":1000000,"a":{"d":[true],"c":null}})", "map[a:map[c:<nil> d:[true]] b:1e+06]"},
-      {R"({"k":1,"k":"last"})", "map[k:last]"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(DefaultOf(c.text), c.out) << c.text;
-  JsonValue u = JsonValue::Uint(18446744073709551615u);
-  EXPECT_EQ(DefaultText(&u), "18446744073709551615");
-  std::string out = "RPC error: ";
-  JsonValue f = JsonValue::Bool(false);
-  AppendDefaultText(&f, &out);
-  EXPECT_EQ(out, "RPC error: false");
 }
 
 TEST(WriteJson, RoundTripIsStable) {

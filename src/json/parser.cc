@@ -1,0 +1,190 @@
+// The parser's structure: containers, members and where a run stops. The
+// scalars (strings, numbers, literals) and the error texts are in
+// parser_tokens.cc.
+#include "json/parser.h"
+
+#include <algorithm>
+
+#include "json/reader.h"
+
+namespace tovrenna::json_internal {
+
+Error Parser::Eof() { return Error::Msg("unexpected end of JSON input"); }
+
+Error Parser::TooMany() { return Error::Msg("more than 4294967295 elements in one array, object or string"); }
+
+inline Error Parser::BeginMember() {
+  if (p_ == end_) return Eof();
+  if (*p_ != '"') return Syntax(p_, "looking for beginning of object key string");
+  Result<JsonValue> key = ParseString();
+  if (!key.ok()) return key.error();
+  SkipWs();
+  if (p_ == end_) return Eof();
+  if (*p_ != ':') return Syntax(p_, "after object key");
+  ++p_;
+  PushMember(key.value());
+  return Error();
+}
+
+void Parser::PushMember(const JsonValue& key) {
+  std::string_view k = key.str();
+  if (k.size() >= kJsonMaxInlineKey) {
+    members_.push_back(arena_->MakeMember(k, JsonValue()));
+  } else if (key.is_plain()) {
+    members_.push_back(JsonMember::PlainKey(k, JsonValue()));
+  } else {
+    members_.push_back(JsonMember(k, JsonValue()));
+  }
+}
+
+Result<JsonValue> Parser::Close() {
+  const Frame f = frames_.back();
+  frames_.pop_back();
+  JsonValue v;
+  if (f.object) {
+    std::span<const JsonMember> m(members_.data() + f.start, members_.size() - f.start);
+    if (m.size() > kMaxCount) return TooMany();
+    v = arena_->MakeObject(m);
+    members_.resize(f.start);
+  } else {
+    std::span<const JsonValue> a(items_.data() + f.start, items_.size() - f.start);
+    if (a.size() > kMaxCount) return TooMany();
+    v = arena_->MakeArray(a);
+    items_.resize(f.start);
+  }
+  return v;
+}
+
+Result<JsonValue> Parser::Parse(size_t* consumed) {
+  suspend_ = end_;
+  Result<Progress> r = Run();
+  if (!r.ok()) return r.error();
+  if (consumed) *consumed = static_cast<size_t>(p_ - begin_);
+  return value_;
+}
+
+void Parser::Enter(bool object) {
+  frames_.push_back({object ? members_.size() : items_.size(), object});
+  max_depth_ = std::max(max_depth_, frames_.size());
+  state_ = object ? State::kMember : State::kValue;
+}
+
+Error Parser::Complete(const JsonValue& rest, const char* end) {
+  if (frames_.back().object) {
+    members_.insert(members_.end(), rest.members().begin(), rest.members().end());
+  } else {
+    items_.insert(items_.end(), rest.items().begin(), rest.items().end());
+  }
+  p_ = end;
+  Result<JsonValue> closed = Close();
+  if (!closed.ok()) return closed.error();
+  if (frames_.empty()) {
+    value_ = closed.value();
+    state_ = State::kComplete;
+  } else {
+    Add(closed.value());
+    state_ = State::kNext;
+  }
+  return Error();
+}
+
+Result<Progress> Parser::Run() {
+  JsonValue v;
+  switch (state_) {
+    case State::kComplete: return Progress::kComplete;
+    case State::kNext: goto next;  // into the loop, where an element was just added
+    case State::kMember:
+      SkipWs();
+      if (Error e = BeginMember(); !e.ok()) return e;
+      break;
+    case State::kValue: break;
+  }
+  for (;;) {
+    // Here a value starts at p_ (after whitespace).
+    SkipWs();
+    if (p_ == end_) return Eof();
+    switch (*p_) {
+      case '{':
+      case '[': {
+        if (frames_.size() >= static_cast<size_t>(kJsonMaxDepth)) {
+          return Error::Msg("exceeded max depth of 10000");
+        }
+        bool object = *p_ == '{';
+        ++p_;
+        SkipWs();
+        if (p_ == end_) return Eof();
+        if (*p_ == (object ? '}' : ']')) {
+          ++p_;
+          v = object ? JsonValue::EmptyObject() : JsonValue::EmptyArray();
+          break;
+        }
+        frames_.push_back({object ? members_.size() : items_.size(), object});
+        max_depth_ = std::max(max_depth_, frames_.size());
+        if (object) {
+          if (Error e = BeginMember(); !e.ok()) return e;
+        }
+        continue;
+      }
+      case '"': {
+        Result<JsonValue> s = ParseString();
+        if (!s.ok()) return s.error();
+        v = s.value();
+        break;
+      }
+      case 't':
+      case 'f':
+      case 'n': {
+        Result<JsonValue> l = ParseLiteral();
+        if (!l.ok()) return l.error();
+        v = l.value();
+        break;
+      }
+      default: {
+        if (*p_ != '-' && (*p_ < '0' || *p_ > '9')) return Syntax(p_, "looking for beginning of value");
+        Result<JsonValue> n = ParseNumber();
+        if (!n.ok()) return n.error();
+        v = n.value();
+      }
+    }
+    // v is complete: hand it to its container, then close every container
+    // that ends right after it.
+    if (frames_.empty()) {
+      value_ = v;
+      state_ = State::kComplete;
+      return Progress::kComplete;
+    }
+    Add(v);
+  next:
+    for (;;) {
+      SkipWs();
+      if (p_ == end_) return Eof();
+      const bool object = frames_.back().object;
+      if (*p_ == ',') {
+        ++p_;
+        if (p_ > suspend_) {
+          state_ = object ? State::kMember : State::kValue;
+          return Progress::kSuspended;
+        }
+        if (object) {
+          SkipWs();
+          if (Error e = BeginMember(); !e.ok()) return e;
+        }
+        break;
+      }
+      if (*p_ != (object ? '}' : ']')) {
+        return Syntax(p_, object ? "after object key:value pair" : "after array element");
+      }
+      ++p_;
+      Result<JsonValue> closed = Close();
+      if (!closed.ok()) return closed.error();
+      if (frames_.empty()) {
+        value_ = closed.value();
+        state_ = State::kComplete;
+        return Progress::kComplete;
+      }
+      Add(closed.value());
+    }
+  }
+}
+
+}  // namespace tovrenna::json_internal
