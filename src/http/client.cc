@@ -140,13 +140,14 @@ Result<HttpResponse> HttpSend(const HttpRequest& req, BodyConsumer* consumer) {
   // libcurl would send "Expect: 100-continue" for bodies over 1 KiB and wait
   // for a 100 that many servers never send.
   headers = curl_slist_append(headers, "Expect:");
-  if (req.post) headers = curl_slist_append(headers, "Content-Type: application/json");
-  std::string auth_line;
-  if (!req.authorization.empty()) {
-    auth_line = "Authorization: ";
-    auth_line.append(req.authorization);
-    headers = curl_slist_append(headers, auth_line.c_str());
-  }
+  // libcurl copies each line.
+  auto add = [&headers](std::string_view name, std::string_view value) {
+    std::string line(name);
+    line.append(": ").append(value);
+    headers = curl_slist_append(headers, line.c_str());
+  };
+  if (req.post && !req.content_type.empty()) add("Content-Type", req.content_type);
+  if (!req.authorization.empty()) add("Authorization", req.authorization);
 
   Transfer t;
   t.consumer = consumer;

@@ -49,7 +49,8 @@ struct HttpRequest {
   /// to the server nor into libcurl (so its messages cannot hold it).
   const ParsedURL* url = nullptr;
   bool post = true;                // POST with `body`; otherwise GET without body
-  std::string_view body;           // sent with Content-Type: application/json
+  std::string_view body;
+  std::string_view content_type;   // of `body`, sent with it
   std::string_view authorization;  // Authorization header value; empty: none
   int cancel_fd = -1;              // readable: abandon the request at once
 };

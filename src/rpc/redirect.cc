@@ -55,6 +55,7 @@ Result<HttpResponse> ExchangeFollowingRedirects(const ServerURL& server, std::st
     req.url = url;
     req.post = post;
     req.body = post ? data : std::string_view();
+    req.content_type = "application/json";
     req.authorization = authorization;
     req.cancel_fd = cancel_fd;
     Result<HttpResponse> r = HttpSend(req, consumer);
