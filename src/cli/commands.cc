@@ -11,7 +11,7 @@ namespace {
 
 // The drain of the result's text: after the first failed write nothing
 // more is written, and that failure is the command's.
-void drainToStdout(void* ctx, std::string_view text) {
+void DrainToStdout(void* ctx, std::string_view text) {
   auto* failure = static_cast<Error*>(ctx);
   if (failure->ok()) *failure = WriteResult(text);
 }
@@ -48,7 +48,7 @@ Error cmdRPC(std::string_view rpcURL, std::string_view method,
   // The text goes out as it is made; a short one (with its line feed) in
   // a single write.
   Error failedWrite;
-  Error marshalled = WriteJsonIndentedDraining(*result, "\n", drainToStdout, &failedWrite);
+  Error marshalled = WriteJsonIndentedDraining(*result, "\n", DrainToStdout, &failedWrite);
   if (!failedWrite.ok()) return failedWrite;
   if (!marshalled.ok()) return Error::Wrap("marshal result", marshalled);
   return Error();

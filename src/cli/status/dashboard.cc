@@ -28,16 +28,16 @@ constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 // Truncation toward zero. Doubles outside [-2^63, 2^63) have no int64 and a
 // plain cast would be undefined; they (and NaN, which a reply cannot hold)
 // read as the most negative value.
-int64_t truncated(double d) {
+int64_t Truncated(double d) {
   if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return kInt64Min;
   return static_cast<int64_t>(d);
 }
 
 // The `result` member of an envelope; nullptr when absent. A missing
 // envelope (a null body) reads as an object without members.
-const JsonValue* resultOf(const JsonDocument& doc) { return doc.root().Find("result"); }
+const JsonValue* ResultOf(const JsonDocument& doc) { return doc.root().Find("result"); }
 
-const JsonValue* numberMember(const JsonValue* object, std::string_view key) {
+const JsonValue* NumberMember(const JsonValue* object, std::string_view key) {
   if (object == nullptr) return nullptr;
   const JsonValue* v = object->Find(key);
   return v != nullptr && v->is_number() ? v : nullptr;
@@ -47,14 +47,14 @@ const JsonValue* numberMember(const JsonValue* object, std::string_view key) {
 // overflows. Since height < bestPeer the quotient is below 100; only a
 // hugely negative height can fall below the int64 range, and then it shows
 // as INT64_MIN: meaningless either way, but never undefined.
-int64_t percentOf(int64_t height, int64_t bestPeer) {
+int64_t PercentOf(int64_t height, int64_t bestPeer) {
   if (bestPeer < 1) return 0;
   __extension__ typedef __int128 Wide;
   const Wide q = static_cast<Wide>(height) * 100 / bestPeer;
   return q < kInt64Min ? kInt64Min : static_cast<int64_t>(q);
 }
 
-void appendDecimal(std::string& out, int64_t n) {
+void AppendDecimal(std::string& out, int64_t n) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
   (void)ec;  // cannot fail: 24 bytes hold any int64_t
@@ -62,7 +62,7 @@ void appendDecimal(std::string& out, int64_t n) {
 }
 
 // `shown`: the server URL with its password masked.
-std::string offlineLine(std::string_view shown) {
+std::string OfflineLine(std::string_view shown) {
   std::string line = "\r[offline] node not responding at ";
   line.append(shown);
   line.append(" \xE2\x80\x94 is the service running?");
@@ -70,7 +70,7 @@ std::string offlineLine(std::string_view shown) {
   return line;
 }
 
-bool readable(int fd) {
+bool Readable(int fd) {
   if (fd < 0) return false;
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
@@ -86,25 +86,25 @@ struct StatusTarget {
   std::string shown;
 };
 
-Result<JsonDocument> call(const StatusTarget& target, std::string_view method, int cancel_fd) {
+Result<JsonDocument> Call(const StatusTarget& target, std::string_view method, int cancel_fd) {
   static const std::vector<JsonValue> kNoParams;
   if (!target.server.ok()) return target.server.error();
   return callRPC(target.server.value(), method, &kNoParams, cancel_fd);
 }
 
 // The syncing, mining or relay line from two successful calls.
-std::string onlineLine(const JsonDocument& mining, const JsonDocument& peers) {
-  const JsonValue* minfo = resultOf(mining);
+std::string OnlineLine(const JsonDocument& mining, const JsonDocument& peers) {
+  const JsonValue* minfo = ResultOf(mining);
   if (minfo != nullptr && !minfo->is_object()) minfo = nullptr;
-  const JsonValue* blocks = numberMember(minfo, "blocks");
-  const JsonValue* rate = numberMember(minfo, "hashespersec");
+  const JsonValue* blocks = NumberMember(minfo, "blocks");
+  const JsonValue* rate = NumberMember(minfo, "hashespersec");
   const JsonValue* gen = minfo != nullptr ? minfo->Find("generate") : nullptr;
-  const int64_t height = blocks != nullptr ? truncated(blocks->number()) : 0;
-  const int64_t hps = rate != nullptr ? truncated(rate->number()) : 0;
+  const int64_t height = blocks != nullptr ? Truncated(blocks->number()) : 0;
+  const int64_t hps = rate != nullptr ? Truncated(rate->number()) : 0;
   const bool generate = gen != nullptr && gen->is_bool() && gen->boolean();
 
   std::span<const JsonValue> pinfo;
-  if (const JsonValue* r = resultOf(peers); r != nullptr && r->is_array()) {
+  if (const JsonValue* r = ResultOf(peers); r != nullptr && r->is_array()) {
     pinfo = r->items();
   }
   // Peers of any kind count; only objects with a numeric startheight can
@@ -112,8 +112,8 @@ std::string onlineLine(const JsonDocument& mining, const JsonDocument& peers) {
   int64_t bestPeer = 0;
   for (const JsonValue& peer : pinfo) {
     if (!peer.is_object()) continue;
-    if (const JsonValue* sh = numberMember(&peer, "startheight")) {
-      const int64_t h = truncated(sh->number());
+    if (const JsonValue* sh = NumberMember(&peer, "startheight")) {
+      const int64_t h = Truncated(sh->number());
       if (h > bestPeer) bestPeer = h;
     }
   }
@@ -122,38 +122,38 @@ std::string onlineLine(const JsonDocument& mining, const JsonDocument& peers) {
   std::string line;
   line.reserve(160);
   if (height < bestPeer) {
-    const int64_t pct = percentOf(height, bestPeer);
+    const int64_t pct = PercentOf(height, bestPeer);
     line.append("\r[syncing] block ").append(humanInt(height));
     line.append(" / ").append(humanInt(bestPeer)).append("  (");
-    appendDecimal(line, pct);
+    AppendDecimal(line, pct);
     line.append("%)  ").append(progressBar(pct, kBarWidth)).append("  peers=");
-    appendDecimal(line, peerCount);
+    AppendDecimal(line, peerCount);
     line.append(8, ' ');
   } else if (generate) {
     line.append("\r[mining]  height=").append(humanInt(height));
     line.append("  hashrate=").append(humanHashrate(hps)).append("  peers=");
-    appendDecimal(line, peerCount);
+    AppendDecimal(line, peerCount);
     line.append(25, ' ');
   } else {
     line.append("\r[relay]   height=").append(humanInt(height)).append("  peers=");
-    appendDecimal(line, peerCount);
+    AppendDecimal(line, peerCount);
     line.append("  (mining disabled)").append(24, ' ');
   }
   line.push_back('\r');
   return line;
 }
 
-void refresh(const StatusTarget& target, int cancel_fd) {
+void Refresh(const StatusTarget& target, int cancel_fd) {
   // A signal during a refresh abandons it without a line: the calls failed
   // because we gave up on them, not because the node is down, so an offline
   // line would misreport the node. The last line stays on screen and the
   // loop's final line feed follows at once.
-  Result<JsonDocument> mining = call(target, "getmininginfo", cancel_fd);
-  if (readable(cancel_fd)) return;
-  Result<JsonDocument> peers = call(target, "getpeerinfo", cancel_fd);
-  if (readable(cancel_fd)) return;
+  Result<JsonDocument> mining = Call(target, "getmininginfo", cancel_fd);
+  if (Readable(cancel_fd)) return;
+  Result<JsonDocument> peers = Call(target, "getpeerinfo", cancel_fd);
+  if (Readable(cancel_fd)) return;
   // Why a call failed is not shown: the line only says the node is not there.
-  std::string line = mining.ok() && peers.ok() ? onlineLine(mining.value(), peers.value()) : offlineLine(target.shown);
+  std::string line = mining.ok() && peers.ok() ? OnlineLine(mining.value(), peers.value()) : OfflineLine(target.shown);
   // One write per line: it ends without a newline, so a buffered stream
   // would hold it back, and a split write could show half a line.
   WriteStdout(line);
@@ -163,14 +163,14 @@ void refresh(const StatusTarget& target, int cancel_fd) {
 
 std::string StatusLine(std::string_view rpcURL, const Result<JsonDocument>& mining,
                        const Result<JsonDocument>& peers) {
-  if (!mining.ok() || !peers.ok()) return offlineLine(MaskURLPassword(rpcURL));
-  return onlineLine(mining.value(), peers.value());
+  if (!mining.ok() || !peers.ok()) return OfflineLine(MaskURLPassword(rpcURL));
+  return OnlineLine(mining.value(), peers.value());
 }
 
-void printStatusOnce(std::string_view rpcURL, int cancel_fd) { refresh(StatusTarget(rpcURL), cancel_fd); }
+void printStatusOnce(std::string_view rpcURL, int cancel_fd) { Refresh(StatusTarget(rpcURL), cancel_fd); }
 
 Error cmdStatus(std::string_view rpcURL) {
-  // The signals are subscribed before the first call, so Ctrl-C during the
+  // The signals are subscribed before the first Call, so Ctrl-C during the
   // very first refresh is caught too. The timer (declared last) is stopped
   // first on every way out.
   Result<SignalQueue> signals = SignalQueue::Subscribe();
@@ -186,7 +186,7 @@ Error cmdStatus(std::string_view rpcURL) {
   // node that accepted the connection and never answers.
   const int cancel_fd = signals.value().fd();
   const StatusTarget target(rpcURL);
-  refresh(target, cancel_fd);
+  Refresh(target, cancel_fd);
   for (;;) {
     Result<Wake> wake = WaitForTickOrSignal(timer.value(), signals.value());
     if (!wake.ok()) {
@@ -194,7 +194,7 @@ Error cmdStatus(std::string_view rpcURL) {
       return Error::Wrap("status", wake.error());
     }
     if (wake.value() == Wake::kSignal) break;
-    refresh(target, cancel_fd);
+    Refresh(target, cancel_fd);
   }
   WriteStdout("\n");
   return Error();

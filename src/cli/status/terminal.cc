@@ -9,12 +9,12 @@ namespace tovrenna {
 
 namespace {
 
-bool inForeground(int fd) { return ::isatty(fd) == 1 && ::tcgetpgrp(fd) == ::getpgrp(); }
+bool InForeground(int fd) { return ::isatty(fd) == 1 && ::tcgetpgrp(fd) == ::getpgrp(); }
 
 // With SIGTTOU blocked, a process moved to the background meanwhile (Ctrl-Z,
 // then bg) is not stopped by the change; it only changes the terminal after
 // checking it is still in the foreground.
-bool setAttributes(int fd, const termios& t) {
+bool SetAttributes(int fd, const termios& t) {
   sigset_t ttou, old;
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
@@ -32,10 +32,10 @@ bool setAttributes(int fd, const termios& t) {
 ControlEchoOff::ControlEchoOff(int fd) {
 #ifdef ECHOCTL  // a BSD and Linux setting, not POSIX
   termios t;
-  if (!inForeground(fd) || ::tcgetattr(fd, &t) != 0 || (t.c_lflag & ECHOCTL) == 0) return;
+  if (!InForeground(fd) || ::tcgetattr(fd, &t) != 0 || (t.c_lflag & ECHOCTL) == 0) return;
   saved_ = t;
   t.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
-  if (setAttributes(fd, t)) fd_ = fd;
+  if (SetAttributes(fd, t)) fd_ = fd;
 #else
   (void)fd;
 #endif
@@ -45,7 +45,7 @@ ControlEchoOff::~ControlEchoOff() {
   // A job that lost the foreground meanwhile leaves the terminal alone: the
   // shell that took it back has set its own settings, and the job now in
   // front may rely on them.
-  if (fd_ >= 0 && inForeground(fd_)) setAttributes(fd_, saved_);
+  if (fd_ >= 0 && InForeground(fd_)) SetAttributes(fd_, saved_);
 }
 
 }  // namespace tovrenna

@@ -21,11 +21,11 @@ struct PeriodicTimer::State {
 
 namespace {
 
-Error sysError(const char* context, int err) {
+Error SysError(const char* context, int err) {
   return Error::Msg(std::string(context).append(": ").append(std::strerror(err)));
 }
 
-sigset_t statusSignals() {
+sigset_t StatusSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -33,7 +33,7 @@ sigset_t statusSignals() {
   return set;
 }
 
-void closeFd(int fd) {
+void CloseFd(int fd) {
   // Retrying close() after EINTR could close a descriptor reused meanwhile.
   if (fd >= 0) ::close(fd);
 }
@@ -46,23 +46,23 @@ void closeFd(int fd) {
 // to the process while every thread blocks it stays pending for the
 // descriptor.
 Result<SignalQueue> SignalQueue::Subscribe() {
-  const sigset_t set = statusSignals();
+  const sigset_t set = StatusSignals();
   sigset_t old;
   if (int err = pthread_sigmask(SIG_BLOCK, &set, &old); err != 0) {
-    return sysError("block signals", err);
+    return SysError("block signals", err);
   }
   int fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   if (fd < 0) {
     int err = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return sysError("signalfd", err);
+    return SysError("signalfd", err);
   }
   return SignalQueue(fd);
 }
 
 SignalQueue::SignalQueue(SignalQueue&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
-SignalQueue::~SignalQueue() { closeFd(fd_); }
+SignalQueue::~SignalQueue() { CloseFd(fd_); }
 
 bool SignalQueue::Take() {
   // One read with room for both signals empties the queue, so a SIGINT and
@@ -80,12 +80,12 @@ PeriodicTimer::PeriodicTimer(std::unique_ptr<State> state) : state_(std::move(st
 PeriodicTimer::PeriodicTimer(PeriodicTimer&& other) noexcept = default;
 
 PeriodicTimer::~PeriodicTimer() {
-  if (state_ != nullptr) closeFd(state_->fd);
+  if (state_ != nullptr) CloseFd(state_->fd);
 }
 
 Result<PeriodicTimer> PeriodicTimer::Start(std::chrono::nanoseconds period) {
   int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  if (fd < 0) return sysError("timerfd", errno);
+  if (fd < 0) return SysError("timerfd", errno);
   PeriodicTimer timer(std::make_unique<State>(State{fd}));  // closes fd on the failure path below
 
   const int64_t ns = period.count();
@@ -103,7 +103,7 @@ Result<PeriodicTimer> PeriodicTimer::Start(std::chrono::nanoseconds period) {
     its.it_value.tv_nsec -= 1000000000;
   }
   if (::timerfd_settime(fd, TFD_TIMER_ABSTIME, &its, nullptr) != 0) {
-    return sysError("start timer", errno);
+    return SysError("start timer", errno);
   }
   return timer;
 }
@@ -125,7 +125,7 @@ Result<Wake> WaitForTickOrSignal(PeriodicTimer& timer, SignalQueue& signals) {
     int n = ::poll(fds, 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return sysError("poll", errno);
+      return SysError("poll", errno);
     }
     if (fds[0].revents & POLLIN) {
       signals.Take();

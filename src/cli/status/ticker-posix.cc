@@ -38,7 +38,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // other thread never writes into a descriptor closed and reused meanwhile.
 int queueFd = -1;
 
-Error sysError(const char* context, int err) {
+Error SysError(const char* context, int err) {
   return Error::Msg(std::string(context).append(": ").append(std::strerror(err)));
 }
 
@@ -46,23 +46,23 @@ Error sysError(const char* context, int err) {
 // waiting notification however many there are (Take() drains them all);
 // when the pipe is full the write fails with EAGAIN and the signal is
 // dropped, as a full queue drops it.
-void onSignal(int) {
+void OnSignal(int) {
   const int saved = errno;
   const char byte = 1;
   (void)!::write(notifyFd.load(std::memory_order_relaxed), &byte, 1);
   errno = saved;
 }
 
-Error makePipe() {
+Error MakePipe() {
   int fds[2];
-  if (::pipe(fds) != 0) return sysError("pipe", errno);
+  if (::pipe(fds) != 0) return SysError("pipe", errno);
   for (int fd : fds) {
     const int fl = ::fcntl(fd, F_GETFL);
     if (fl < 0 || ::fcntl(fd, F_SETFL, fl | O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
       const int err = errno;
       ::close(fds[0]);
       ::close(fds[1]);
-      return sysError("fcntl", err);
+      return SysError("fcntl", err);
     }
   }
   queueFd = fds[0];
@@ -70,18 +70,18 @@ Error makePipe() {
   return Error();
 }
 
-int64_t nsOf(const timespec& ts) { return static_cast<int64_t>(ts.tv_sec) * kNsPerSec + ts.tv_nsec; }
+int64_t NsOf(const timespec& ts) { return static_cast<int64_t>(ts.tv_sec) * kNsPerSec + ts.tv_nsec; }
 
-int64_t monotonicNs() {
+int64_t MonotonicNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return nsOf(ts);
+  return NsOf(ts);
 }
 
 // poll()'s timeout up to a deadline, rounded up so the wait never ends
 // before the deadline.
-int msUntil(int64_t deadline_ns) {
-  const int64_t left = deadline_ns - monotonicNs();
+int MsUntil(int64_t deadline_ns) {
+  const int64_t left = deadline_ns - MonotonicNs();
   if (left <= 0) return 0;
   const int64_t ms = (left + kNsPerMs - 1) / kNsPerMs;
   return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
@@ -91,10 +91,10 @@ int msUntil(int64_t deadline_ns) {
 
 Result<SignalQueue> SignalQueue::Subscribe() {
   if (queueFd < 0) {
-    if (Error err = makePipe(); !err.ok()) return err;
+    if (Error err = MakePipe(); !err.ok()) return err;
   }
   struct sigaction sa {};
-  sa.sa_handler = onSignal;
+  sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   // Blocking reads and writes elsewhere in the program carry on after the
   // handler; the wait's poll() returns EINTR whatever the flag says.
@@ -104,7 +104,7 @@ Result<SignalQueue> SignalQueue::Subscribe() {
     if (::sigaction(kSignals[i], &sa, &old[i]) != 0) {
       const int err = errno;
       while (i-- > 0) ::sigaction(kSignals[i], &old[i], nullptr);
-      return sysError("sigaction", err);
+      return SysError("sigaction", err);
     }
   }
   // A mask inherited from the parent must not hold the signals back;
@@ -114,7 +114,7 @@ Result<SignalQueue> SignalQueue::Subscribe() {
   for (int sig : kSignals) sigaddset(&set, sig);
   if (int err = pthread_sigmask(SIG_UNBLOCK, &set, nullptr); err != 0) {
     for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &old[i], nullptr);
-    return sysError("unblock signals", err);
+    return SysError("unblock signals", err);
   }
   return SignalQueue(queueFd);
 }
@@ -144,13 +144,13 @@ PeriodicTimer::~PeriodicTimer() = default;
 
 Result<PeriodicTimer> PeriodicTimer::Start(std::chrono::nanoseconds period) {
   timespec now{};
-  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return sysError("start timer", errno);
-  return PeriodicTimer(std::make_unique<State>(State{period.count(), nsOf(now) + period.count()}));
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return SysError("start timer", errno);
+  return PeriodicTimer(std::make_unique<State>(State{period.count(), NsOf(now) + period.count()}));
 }
 
 bool PeriodicTimer::TakeTick() {
   State& s = *state_;
-  const int64_t now = monotonicNs();
+  const int64_t now = MonotonicNs();
   if (now < s.next_ns) return false;
   // Every deadline passed makes this one tick; the next one is the first
   // deadline still ahead, so the schedule never shifts.
@@ -161,10 +161,10 @@ bool PeriodicTimer::TakeTick() {
 Result<Wake> WaitForTickOrSignal(PeriodicTimer& timer, SignalQueue& signals) {
   for (;;) {
     pollfd p{signals.fd(), POLLIN, 0};
-    const int n = ::poll(&p, 1, msUntil(timer.state_->next_ns));
+    const int n = ::poll(&p, 1, MsUntil(timer.state_->next_ns));
     if (n < 0) {
       if (errno == EINTR) continue;  // our own handler, most likely
-      return sysError("poll", errno);
+      return SysError("poll", errno);
     }
     if (p.revents & POLLIN) {
       signals.Take();
