@@ -1,5 +1,6 @@
 #include "http/transfer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -15,7 +16,13 @@ namespace {
 // Keeps the socket, so that the handshake limit can tell when TCP stands.
 curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* a) {
   auto* t = static_cast<Transfer*>(user);
+#ifdef SOCK_CLOEXEC
   t->socket = ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+#else
+  // macOS has no SOCK_CLOEXEC; nothing here starts a program between the two calls.
+  t->socket = ::socket(a->family, a->socktype, a->protocol);
+  if (t->socket >= 0) (void)::fcntl(t->socket, F_SETFD, FD_CLOEXEC);
+#endif
   return t->socket;
 }
 
