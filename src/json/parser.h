@@ -56,8 +56,9 @@ void JoinTailParse(SplitJob* job);
 
 /// Reads the first value of `text` as ReadJsonValue does, with a tail parse
 /// from the first comma at or after offset `search_from`. With `tail_first`
-/// the tail parse ends before the main parse starts, so that the main parse
-/// certainly finds its result (tests use it to try every start).
+/// the tail parse runs on the calling thread before the main parse starts,
+/// so that the main parse certainly finds its result (tests use it to try
+/// every start).
 Result<JsonValue> ReadJsonValueSplit(std::string_view text, JsonArena* arena, size_t* consumed,
                                      size_t search_from, bool tail_first);
 

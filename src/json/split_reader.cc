@@ -173,9 +173,15 @@ Result<JsonValue> ReadJsonValueSplit(std::string_view text, JsonArena* arena, si
   job.text_begin = begin;
   job.text_end = end;
   job.search_from = begin + std::min(search_from, text.size());
-  // Without a second thread the main parser simply reads it all.
-  job.running = pthread_create(&job.thread, nullptr, TailThread, &job) == 0;
-  if (tail_first) JoinTailParse(&job);
+  if (tail_first) {
+    // On this thread: a second one would only be waited for, and under
+    // AddressSanitizer each thread started keeps memory for good, which a
+    // fuzzer calling this once per input soon counts in gigabytes.
+    RunTailParse(&job);
+  } else {
+    // Without a second thread the main parser simply reads it all.
+    job.running = pthread_create(&job.thread, nullptr, TailThread, &job) == 0;
+  }
   Parser parser(begin, begin, end, arena);
   Result<JsonValue> v = parser.Parse(consumed, &job);
   job.cancel.store(true, std::memory_order_relaxed);
