@@ -3,9 +3,14 @@
 # Replays fuzz/regressions/<target>/ and then fuzzes every target built in
 # BUILD_DIR/fuzz for SECONDS / number-of-targets seconds each, starting from a
 # copy of fuzz/corpus/<target>/ in a temporary directory, so the checked-in
-# seeds never change. Any finding (crash, sanitizer report, leak, timeout,
-# out-of-memory) fails the script; its input is kept in
-# BUILD_DIR/fuzz-findings/<target>/ for replay: BUILD_DIR/fuzz/<target> FILE.
+# corpus never changes here. That corpus holds the named seeds and the
+# minimised inputs of earlier long runs, so even a few seconds start from the
+# coverage those reached (the "cov" figures printed). To extend it, run
+# fuzz/grow.sh TARGET SECONDS for each target, one at a time (minutes to
+# hours each), and commit what it leaves in fuzz/corpus/. Any finding
+# (crash, sanitizer report, leak, timeout, out-of-memory) fails the script;
+# its input is kept in BUILD_DIR/fuzz-findings/<target>/ for replay:
+# BUILD_DIR/fuzz/<target> FILE.
 set -euo pipefail
 
 if [ $# -ne 2 ] || ! [[ $2 =~ ^[0-9]+$ ]]; then
@@ -70,6 +75,9 @@ for t in "${targets[@]}"; do
     continue
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  echo "fuzz: $t: ${runs:-?} runs in ${per}s, no finding (${#regressions[@]} regression inputs replayed)"
+  cov_start=$(grep -a 'INITED' "$log" | grep -o 'cov: [0-9]*' | head -n 1)
+  cov_end=$(grep -ao 'cov: [0-9]*' "$log" | tail -n 1)
+  echo "fuzz: $t: ${runs:-?} runs in ${per}s, ${cov_start:-cov: ?} from the corpus, ${cov_end#cov: } at the end," \
+    "no finding (${#regressions[@]} regression inputs replayed)"
 done
 exit $status
