@@ -37,12 +37,6 @@ inline constexpr size_t kMaxBodyReserve = size_t{256} << 20;
 /// a peer that announces more than it sends costs at most this much.
 inline constexpr size_t kPrefaultAheadBytes = size_t{32} << 20;
 
-/// A body's end of value is looked for only when the body pauses this long
-/// (or reaches its cap, or breaks off), not after every piece: a body that
-/// flows to its end never needs the scan (25 ms less per 64 MiB), and one
-/// held open after its value is let go within this time.
-inline constexpr int kBodyPauseMs = 5;
-
 /// A text of at least this size is read in two halves by two threads
 /// (read 47 ms to 33-42 ms); below it a second thread does not pay for its
 /// start.

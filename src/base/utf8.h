@@ -40,6 +40,22 @@ inline size_t Utf8SequenceLength(const char* p, const char* end) {
   return 0;
 }
 
+/// Whether [p, end) is shorter than a well-formed UTF-8 sequence that it
+/// begins (where *p >= 0x80): only bytes still to come decide about it.
+inline bool Utf8SequenceCut(const char* p, const char* end) {
+  size_t avail = static_cast<size_t>(end - p);
+  if (avail >= 4) return false;
+  // Complete the bytes with continuation bytes; the second byte's range
+  // depends on the first, and one of 0x80 and 0xA0 is in every range.
+  for (int second : {0x80, 0xA0}) {
+    char buf[4] = {p[0], static_cast<char>(second), '\x80', '\x80'};
+    for (size_t i = 1; i < avail; ++i) buf[i] = p[i];
+    size_t n = Utf8SequenceLength(buf, buf + 4);
+    if (n > avail) return true;
+  }
+  return false;
+}
+
 /// Appends the UTF-8 form of code point `cp` (<= U+10FFFF, no surrogate)
 /// at `out`, which has room for 4 bytes; returns the bytes written.
 inline size_t EncodeUtf8(uint32_t cp, char* out) {

@@ -31,7 +31,7 @@ struct HttpLimits {
   // connection and then never answers, while a node that is merely slow to
   // compute a reply has two minutes.
   long stall_ms = 120000;
-  // The most a BodyBuffer takes, so that a node streaming endless bytes
+  // The most body a reply reader takes, so that a node streaming endless bytes
   // cannot exhaust our memory. A verbose block of a busy chain is tens of
   // megabytes.
   size_t max_body_bytes = size_t{1} << 30;
@@ -76,11 +76,8 @@ class BodyConsumer {
   /// The final response's head, before any byte of its body. kEnough ends
   /// the transfer without downloading the body at all.
   virtual BodyNext OnHead(const HttpHead& head) = 0;
-  /// The next bytes of the body (decompressed).
+  /// The next bytes of the body (decompressed), as they arrive.
   virtual BodyNext OnBytes(std::string_view bytes) = 0;
-  /// Bytes came, and then none for kBodyPauseMs: the peer may be done
-  /// without closing, and only the consumer can tell.
-  virtual BodyNext OnPause() = 0;
 };
 
 /// A response: its head, and how its body's transfer ended.

@@ -77,7 +77,6 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
     t->stopped = true;
     return bytes == 0 ? 1 : 0;  // anything but `bytes` ends the transfer
   }
-  if (bytes > 0) t->pause.BytesArrived();
   return bytes;
 }
 
@@ -152,25 +151,16 @@ Ending RunTransfer(CURLM* multi, Transfer& t, bool https, int cancel_fd, CURLcod
       ending = Ending::kHandshakeTimeout;
       break;
     }
-    const long wait_ms = std::min({stall.WaitMs(now), handshake.WaitMs(now), t.pause.WaitMs()});
+    const long wait_ms = std::min(stall.WaitMs(now), handshake.WaitMs(now));
     curl_waitfd extra{};
     extra.fd = cancel.fd();
     extra.events = CURL_WAIT_POLLIN;
-    int ready = 0;
     if (curl_multi_poll(multi, cancel.enabled() ? &extra : nullptr, cancel.enabled() ? 1u : 0u,
-                        static_cast<int>(wait_ms), &ready) != CURLM_OK) {
+                        static_cast<int>(wait_ms), nullptr) != CURLM_OK) {
       break;
     }
     if (cancel.Fired(extra.revents)) {
       ending = Ending::kCancelled;
-      break;
-    }
-    if (t.pause.Paused(ready != 0) && t.consumer->OnPause() == BodyNext::kEnough) {
-      // A node that keeps the connection open after a complete reply must
-      // not hold us up.
-      t.stopped = true;
-      *code = CURLE_OK;
-      ending = Ending::kDone;
       break;
     }
   }

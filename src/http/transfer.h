@@ -22,7 +22,6 @@ struct Transfer {
   std::string location;
   size_t content_length = 0;
   bool stopped = false;  // the consumer ended the transfer
-  PauseWatch pause;
   curl_socket_t socket = CURL_SOCKET_BAD;  // the last one libcurl opened
 };
 
@@ -32,8 +31,7 @@ void InstallCallbacks(CURL* easy, Transfer* t);
 enum class Ending { kDone, kCancelled, kHandshakeTimeout, kStalled, kMultiError };
 
 /// Runs the transfer through the multi handle so that the cancel
-/// descriptor, the handshake and stall limits and the body's pauses are
-/// watched while libcurl waits on its sockets. For kDone, *code is the
+/// descriptor, the handshake and stall limits are watched while libcurl waits on its sockets. For kDone, *code is the
 /// transfer's result.
 Ending RunTransfer(CURLM* multi, Transfer& t, bool https, int cancel_fd, CURLcode* code);
 

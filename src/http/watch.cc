@@ -48,12 +48,4 @@ long HandshakeWatch::WaitMs(WatchClock::time_point now) const {
   return std::min(kIdleWaitMs, LeftMs(now));
 }
 
-long PauseWatch::WaitMs() const { return fresh_ ? std::min<long>(kIdleWaitMs, kBodyPauseMs) : kIdleWaitMs; }
-
-bool PauseWatch::Paused(bool ready) {
-  if (!fresh_ || ready) return false;
-  fresh_ = false;
-  return true;
-}
-
 }  // namespace tovrenna

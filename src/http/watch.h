@@ -63,21 +63,6 @@ class HandshakeWatch {
   std::optional<WatchClock::time_point> tcp_up_;
 };
 
-/// Tells when a body that was arriving has paused for kBodyPauseMs: the
-/// moment to ask the consumer whether what came is all it wants.
-class PauseWatch {
- public:
-  /// Bytes of the body arrived.
-  void BytesArrived() { fresh_ = true; }
-  long WaitMs() const;
-  /// After a wait on the sockets; `ready`: some socket became ready. True
-  /// once per run of bytes that a quiet wait followed.
-  bool Paused(bool ready);
-
- private:
-  bool fresh_ = false;
-};
-
 /// The descriptor whose readability abandons the transfer (-1: none). It is
 /// polled beside libcurl's sockets, never read.
 class CancelWatch {

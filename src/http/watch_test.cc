@@ -65,20 +65,6 @@ TEST(HandshakeWatch, NothingToWatchWithoutTlsOrLimit) {
   }
 }
 
-TEST(PauseWatch, OncePerRunOfBytesFollowedByAQuietWait) {
-  PauseWatch w;
-  EXPECT_EQ(w.WaitMs(), kIdleWaitMs);
-  EXPECT_FALSE(w.Paused(false));  // nothing came yet
-  w.BytesArrived();
-  EXPECT_EQ(w.WaitMs(), kBodyPauseMs);
-  EXPECT_FALSE(w.Paused(true));  // a socket is ready: more is coming
-  EXPECT_TRUE(w.Paused(false));
-  EXPECT_FALSE(w.Paused(false));
-  EXPECT_EQ(w.WaitMs(), kIdleWaitMs);
-  w.BytesArrived();
-  EXPECT_TRUE(w.Paused(false));
-}
-
 TEST(CancelWatch, FiresOnAnyEventOfItsDescriptor) {
   CancelWatch none(-1);
   EXPECT_FALSE(none.enabled());

@@ -9,8 +9,6 @@
 
 namespace tovrenna::json_internal {
 
-Error Parser::Eof() { return Error::Msg("unexpected end of JSON input"); }
-
 Error Parser::TooMany() { return Error::Msg("more than 4294967295 elements in one array, object or string"); }
 
 inline Error Parser::BeginMember() {
@@ -88,21 +86,32 @@ Error Parser::Complete(const JsonValue& rest, const char* end) {
   return Error();
 }
 
+Result<Progress> Parser::Stop(Error e, const char* at, State state) {
+  if (!hit_end_ || final_) return e;
+  hit_end_ = false;
+  p_ = at;
+  state_ = state;
+  return Progress::kNeedMore;
+}
+
 Result<Progress> Parser::Run() {
   JsonValue v;
+  const char* at;  // where the token being read starts
   switch (state_) {
     case State::kComplete: return Progress::kComplete;
     case State::kNext: goto next;  // into the loop, where an element was just added
     case State::kMember:
       SkipWs();
-      if (Error e = BeginMember(); !e.ok()) return e;
+      at = p_;
+      if (Error e = BeginMember(); !e.ok()) return Stop(std::move(e), at, State::kMember);
       break;
     case State::kValue: break;
   }
   for (;;) {
     // Here a value starts at p_ (after whitespace).
     SkipWs();
-    if (p_ == end_) return Eof();
+    at = p_;
+    if (p_ == end_) return Stop(Eof(), at, State::kValue);
     switch (*p_) {
       case '{':
       case '[': {
@@ -112,7 +121,7 @@ Result<Progress> Parser::Run() {
         bool object = *p_ == '{';
         ++p_;
         SkipWs();
-        if (p_ == end_) return Eof();
+        if (p_ == end_) return Stop(Eof(), at, State::kValue);
         if (*p_ == (object ? '}' : ']')) {
           ++p_;
           v = object ? JsonValue::EmptyObject() : JsonValue::EmptyArray();
@@ -121,13 +130,14 @@ Result<Progress> Parser::Run() {
         frames_.push_back({object ? members_.size() : items_.size(), object});
         max_depth_ = std::max(max_depth_, frames_.size());
         if (object) {
-          if (Error e = BeginMember(); !e.ok()) return e;
+          const char* member = p_;
+          if (Error e = BeginMember(); !e.ok()) return Stop(std::move(e), member, State::kMember);
         }
         continue;
       }
       case '"': {
         Result<JsonValue> s = ParseString();
-        if (!s.ok()) return s.error();
+        if (!s.ok()) return Stop(s.error(), at, State::kValue);
         v = s.value();
         break;
       }
@@ -135,14 +145,14 @@ Result<Progress> Parser::Run() {
       case 'f':
       case 'n': {
         Result<JsonValue> l = ParseLiteral();
-        if (!l.ok()) return l.error();
+        if (!l.ok()) return Stop(l.error(), at, State::kValue);
         v = l.value();
         break;
       }
       default: {
         if (*p_ != '-' && (*p_ < '0' || *p_ > '9')) return Syntax(p_, "looking for beginning of value");
         Result<JsonValue> n = ParseNumber();
-        if (!n.ok()) return n.error();
+        if (!n.ok()) return Stop(n.error(), at, State::kValue);
         v = n.value();
       }
     }
@@ -157,7 +167,7 @@ Result<Progress> Parser::Run() {
   next:
     for (;;) {
       SkipWs();
-      if (p_ == end_) return Eof();
+      if (p_ == end_) return Stop(Eof(), p_, State::kNext);
       const bool object = frames_.back().object;
       if (*p_ == ',') {
         ++p_;
@@ -167,7 +177,8 @@ Result<Progress> Parser::Run() {
         }
         if (object) {
           SkipWs();
-          if (Error e = BeginMember(); !e.ok()) return e;
+          const char* member = p_;
+          if (Error e = BeginMember(); !e.ok()) return Stop(std::move(e), member, State::kMember);
         }
         break;
       }

@@ -1,7 +1,7 @@
 // The reader's parser: one value of JSON text, read without recursion, that
-// can stop between two elements and go on later. Internal to the JSON
-// module; the sequential reader and the reading in two halves are built on
-// it.
+// can stop between two elements and go on later, and can read a text that
+// arrives in pieces. Internal to the JSON module; the sequential reader, the
+// stream reader and the reading in two halves are built on it.
 #ifndef TOVRENNA_JSON_PARSER_H_
 #define TOVRENNA_JSON_PARSER_H_
 
@@ -25,6 +25,7 @@ inline constexpr size_t kMaxCount = std::numeric_limits<uint32_t>::max();
 enum class Progress {
   kComplete,   // the value has ended: value() and position() tell it
   kSuspended,  // stopped at the suspension point; Run goes on from there
+  kNeedMore,   // the text so far ends within a token: Run goes on once more came
 };
 
 // Open containers live on frames_, and the elements of each are collected
@@ -36,6 +37,27 @@ class Parser {
   /// goes into `arena`.
   Parser(const char* begin, const char* p, const char* end, JsonArena* arena)
       : begin_(begin), p_(p), end_(end), suspend_(end), arena_(arena) {}
+
+  /// For a text that arrives in pieces: it has come as far as `end`, and
+  /// `final` says whether that is its end. Until it is, Run answers
+  /// kNeedMore where the bytes so far could go on in more than one way (a
+  /// number, a cut UTF-8 sequence or escape, the end of the bytes) and
+  /// stands at the start of that token, so that the bytes from position()
+  /// on must still be there when Run goes on. REQUIRES: no suspension point.
+  void SetEnd(const char* end, bool final) {
+    end_ = end;
+    suspend_ = end;
+    final_ = final;
+  }
+  /// The bytes from position() to the end of the text were copied to
+  /// [begin, end): go on there. Offsets in error texts go on counting from
+  /// the old start. REQUIRES: Run returned kNeedMore.
+  void Move(const char* begin, const char* end) {
+    base_ += static_cast<size_t>(p_ - begin_);
+    begin_ = begin;
+    p_ = begin;
+    SetEnd(end, final_);
+  }
 
   /// Reads the value at the current position to its end.
   Result<JsonValue> Parse(size_t* consumed);
@@ -69,6 +91,14 @@ class Parser {
   size_t max_depth() const { return max_depth_; }
 
   const char* position() const { return p_; }
+  /// position() as an offset from the start of the whole text.
+  size_t offset() const { return Offset(p_); }
+  /// After kNeedMore: how many of the bytes so far Run will read again. A
+  /// cut string goes on where it was cut; any other token starts over.
+  size_t rescan_bytes() const {
+    size_t from = cut_quote_ == kNoCut ? Offset(p_) : cut_at_;
+    return Offset(end_) - from;
+  }
   /// The value read. REQUIRES: Run returned kComplete.
   const JsonValue& value() const { return value_; }
 
@@ -88,8 +118,18 @@ class Parser {
   void SkipWs() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
   }
-  static Error Eof();
+  // The text ended within a token; noted so that Stop can tell the text
+  // that may go on from one that is broken.
+  Error Eof() {
+    hit_end_ = true;
+    return Error::Msg("unexpected end of JSON input");
+  }
+  // The end of a run at a failure `e` of the token at `at`, which Run
+  // would go on with in state `state`: kNeedMore when only the end of the
+  // bytes so far was in the way, the failure otherwise.
+  Result<Progress> Stop(Error e, const char* at, State state);
   static Error TooMany();
+  size_t Offset(const char* at) const { return base_ + static_cast<size_t>(at - begin_); }
   Error Syntax(const char* at, const char* context) const;
   // Reads a key and its colon, leaving p_ at the member's value. Inlined,
   // so that its success costs no Error.
@@ -97,7 +137,18 @@ class Parser {
   // The string at p_ (a quotation mark); PlainString when it holds only
   // bytes that no writer escapes.
   Result<JsonValue> ParseString();
-  Result<JsonValue> ParseEscapedString(const char* start, const char* q);
+  // `resume`: going on with a string cut there, whose decoded text so far
+  // is in scratch_.
+  Result<JsonValue> ParseEscapedString(const char* start, const char* q, bool resume = false);
+  // Notes where the string whose opening quotation mark is at `quote` was
+  // cut by the end of the bytes so far, and returns Eof().
+  Error CutString(const char* quote, const char* q, bool plain, bool escaped) {
+    cut_quote_ = Offset(quote);
+    cut_at_ = Offset(q);
+    cut_plain_ = plain;
+    cut_escaped_ = escaped;
+    return Eof();
+  }
   Result<JsonValue> ParseNumber();
   // true, false or null, as the first letter at p_ says.
   Result<JsonValue> ParseLiteral();
@@ -115,9 +166,20 @@ class Parser {
   Result<JsonValue> Close();
 
   const char* begin_;
+  size_t base_ = 0;  // offset of begin_ in the whole text
   const char* p_;
   const char* end_;
   const char* suspend_;
+  bool final_ = true;  // nothing follows end_
+  bool hit_end_ = false;
+  // A string cut by the end of the bytes so far, so that a long string that
+  // arrives in many pieces is scanned once: the offsets of its quotation
+  // mark and of where it goes on, and what was found before that.
+  static constexpr size_t kNoCut = ~size_t{0};
+  size_t cut_quote_ = kNoCut;
+  size_t cut_at_ = 0;
+  bool cut_plain_ = true;
+  bool cut_escaped_ = false;
   JsonArena* arena_;
   State state_ = State::kValue;
   JsonValue value_;
@@ -127,6 +189,11 @@ class Parser {
   std::vector<JsonMember> members_;
   std::string scratch_;  // the decoded text of a string with escapes
 };
+
+/// Why a reply whose first value starts with the byte `c` cannot be valid,
+/// whatever follows: its value is not an object or null. Success for any
+/// other byte, which the parser then judges.
+Error ReplyStartError(char c);
 
 }  // namespace tovrenna::json_internal
 

@@ -36,6 +36,15 @@ int32_t Hex4(const char* p, const char** bad) {
   return v;
 }
 
+// Whether the bytes [p, end), fewer than six, begin a \u escape.
+bool EscapeCut(const char* p, const char* end) {
+  for (const char* c = p; c < end; ++c) {
+    size_t i = static_cast<size_t>(c - p);
+    if (i == 0 ? *c != '\\' : i == 1 ? *c != 'u' : HexDigit(*c) < 0) return false;
+  }
+  return true;
+}
+
 void AppendOffset(std::string* s, size_t off) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, off);
@@ -59,26 +68,35 @@ Error Parser::Syntax(const char* at, const char* context) const {
     s += kHexDigits[c & 15];
   }
   s += "' at offset ";
-  AppendOffset(&s, static_cast<size_t>(at - begin_));
+  AppendOffset(&s, Offset(at));
   s += ' ';
   s += context;
   return Error::Msg(std::move(s));
 }
 
 Result<JsonValue> Parser::ParseString() {
+  const char* quote = p_;
   const char* start = ++p_;  // past the opening quotation mark
   const char* q = start;
   bool plain = true;  // nothing any writer escapes
+  if (cut_quote_ != kNoCut && Offset(quote) == cut_quote_) {
+    // The string was cut at the end of the bytes that had come then.
+    cut_quote_ = kNoCut;
+    q = start + (cut_at_ - Offset(start));
+    if (cut_escaped_) return ParseEscapedString(start, q, true);
+    plain = cut_plain_;
+  }
   for (;;) {
     // Most strings of a reply (hashes, hex, script text) are plain ASCII:
     // skip them in bulk, and tell the writers so that they need not look
     // at them again.
     q = FindStringSpecial<kStopNonAscii | kStopHtml>(q, end_);
-    if (q == end_) return Eof();
+    if (q == end_) return CutString(quote, q, plain, false);
     auto c = static_cast<unsigned char>(*q);
     if (c == '"') break;
     if (c >= 0x80) {
       size_t n = Utf8SequenceLength(q, end_);
+      if (n == 0 && !final_ && Utf8SequenceCut(q, end_)) return CutString(quote, q, plain, false);
       if (n == 0) return ParseEscapedString(start, q);
       q += n;
       plain = false;
@@ -103,14 +121,15 @@ Result<JsonValue> Parser::ParseString() {
 // decoded text in scratch_ and then copying it into the arena once. Decoded
 // text may well need no escape either, but such strings are rare enough
 // that the writers may look at them again.
-Result<JsonValue> Parser::ParseEscapedString(const char* start, const char* q) {
-  scratch_.assign(start, q);
+Result<JsonValue> Parser::ParseEscapedString(const char* start, const char* q, bool resume) {
+  if (!resume) scratch_.assign(start, q);
+  const char* quote = start - 1;
   char enc[4];
   for (;;) {
     const char* run = q;
     q = FindStringSpecial<kStopNonAscii>(q, end_);
     scratch_.append(run, q);
-    if (q == end_) return Eof();
+    if (q == end_) return CutString(quote, q, false, true);
     auto c = static_cast<unsigned char>(*q);
     if (c == '"') break;
     if (c >= 0x80) {
@@ -118,6 +137,8 @@ Result<JsonValue> Parser::ParseEscapedString(const char* start, const char* q) {
       if (n > 0) {
         scratch_.append(q, n);
         q += n;
+      } else if (!final_ && Utf8SequenceCut(q, end_)) {
+        return CutString(quote, q, false, true);
       } else {
         scratch_.append("\xEF\xBF\xBD");  // U+FFFD for each bad byte
         ++q;
@@ -126,7 +147,7 @@ Result<JsonValue> Parser::ParseEscapedString(const char* start, const char* q) {
     }
     if (c < 0x20) return Syntax(q, "in string literal");
     // A backslash.
-    if (end_ - q < 2) return Eof();
+    if (end_ - q < 2) return CutString(quote, q, false, true);
     char e = q[1];
     char simple = 0;
     switch (e) {
@@ -151,7 +172,7 @@ Result<JsonValue> Parser::ParseEscapedString(const char* start, const char* q) {
       for (const char* h = q + 2; h < end_; ++h) {
         if (HexDigit(*h) < 0) return Syntax(h, "in \\u hexadecimal character escape");
       }
-      return Eof();
+      return CutString(quote, q, false, true);
     }
     int32_t cp = Hex4(q + 2, &bad);
     if (cp < 0) return Syntax(bad, "in \\u hexadecimal character escape");
@@ -161,6 +182,9 @@ Result<JsonValue> Parser::ParseEscapedString(const char* start, const char* q) {
       // a character; anything else is U+FFFD, and a following escape is
       // then read on its own.
       int32_t lo = -1;
+      // Decided when the rest of a low surrogate's escape has come; the
+      // high one is read again then.
+      if (cp <= 0xDBFF && !final_ && end_ - q < 6 && EscapeCut(q, end_)) return CutString(quote, q - 6, false, true);
       if (cp <= 0xDBFF && end_ - q >= 6 && q[0] == '\\' && q[1] == 'u') lo = Hex4(q + 2, &bad);
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
@@ -208,6 +232,8 @@ Result<JsonValue> Parser::ParseNumber() {
     while (q < end_ && IsDigit(*q)) ++q;
     integral = false;
   }
+  // More digits may follow in bytes still to come.
+  if (q == end_ && !final_) return Eof();
   p_ = q;
   if (integral && int_end - int_begin <= 15) {
     // Exact in a double: no rounding question, so skip the general path.
@@ -255,7 +281,7 @@ Result<JsonValue> Parser::ParseNumber() {
   s.append(start, len > 40 ? 40 : len);
   if (len > 40) s += "...";
   s += " at offset ";
-  AppendOffset(&s, static_cast<size_t>(start - begin_));
+  AppendOffset(&s, Offset(start));
   s += " is out of range";
   return Error::Msg(std::move(s));
 }

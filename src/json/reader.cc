@@ -18,24 +18,26 @@ Result<JsonValue> ReadJsonValue(std::string_view text, JsonArena* arena, size_t*
   return parser.Parse(consumed);
 }
 
+Error json_internal::ReplyStartError(char c) {
+  const char* kind = nullptr;
+  if (c == '[') kind = "an array";
+  if (c == '"') kind = "a string";
+  if (c == '-' || (c >= '0' && c <= '9')) kind = "a number";
+  if (c == 't' || c == 'f') kind = "a boolean";
+  if (!kind) return Error();
+  std::string s = "top-level value is ";
+  s += kind;
+  s += ", not an object or null";
+  return Error::Msg(std::move(s));
+}
+
 Result<JsonDocument> ReadReply(std::vector<char> body) {
   std::string_view text(body.data(), body.size());
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  // Decided on the first byte alone, as the stream reader stops there.
   if (i < text.size()) {
-    const char* kind = nullptr;
-    char c = text[i];
-    if (c == '[') kind = "an array";
-    if (c == '"') kind = "a string";
-    if (c == '-' || (c >= '0' && c <= '9')) kind = "a number";
-    if (c == 't' || c == 'f') kind = "a boolean";
-    // Decided on the first byte alone, as the end scanner stops there.
-    if (kind) {
-      std::string s = "top-level value is ";
-      s += kind;
-      s += ", not an object or null";
-      return Error::Msg(std::move(s));
-    }
+    if (Error e = json_internal::ReplyStartError(text[i]); !e.ok()) return e;
   }
   JsonArena arena;
   Result<JsonValue> root = ReadJsonValue(text, &arena);

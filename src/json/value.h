@@ -218,6 +218,9 @@ class JsonArena {
   JsonValue MakeObject(std::span<const JsonMember> members);
   /// A member with a key of any length; `key`'s text must outlive the arena.
   JsonMember MakeMember(std::string_view key, JsonValue value);
+  /// A block of `size` bytes of its own, kept like the others: for text
+  /// that values made from the arena point into.
+  char* AllocateBlock(size_t size) { return NewBlock(size); }
   /// Takes over the blocks of `other`, which is left empty; what was made
   /// from either stays valid.
   void Absorb(JsonArena&& other);

@@ -14,44 +14,33 @@ Error DecodeError(long status, const Error& cause) {
 
 }  // namespace
 
+ReplyReader::ReplyReader() : max_bytes_(SharedHttpLimits().max_body_bytes) {}
+
 BodyNext ReplyReader::OnHead(const HttpHead& head) {
   if (head.status == 401 || Redirects(head.status, head.location)) return BodyNext::kEnough;
-  body_.Expect(head.content_length);
+  reader_.Expect(head.content_length);
   return BodyNext::kMore;
 }
 
 BodyNext ReplyReader::OnBytes(std::string_view bytes) {
-  if (body_.Append(bytes)) return BodyNext::kMore;
-  // The body never passes its cap, so that a node streaming endless bytes
-  // cannot exhaust our memory; what came may hold the whole value already.
-  if (!FirstValueEnded()) {
-    too_large_ = Error::Msg("reply body exceeds " + std::to_string(body_.max_bytes()) +
+  // A value that never ends (endless blanks inside it, an endless string)
+  // must not exhaust our memory.
+  if (bytes.size() > max_bytes_ - received_) {
+    if (reader_.Feed(bytes.substr(0, max_bytes_ - received_))) return BodyNext::kEnough;
+    too_large_ = Error::Msg("reply body exceeds " + std::to_string(max_bytes_) +
                             " bytes before its first value ends");
+    return BodyNext::kEnough;
   }
-  return BodyNext::kEnough;
-}
-
-BodyNext ReplyReader::OnPause() {
-  // The first value is complete (or can no longer be valid): a node that
-  // keeps the connection open afterwards must not hold us up.
-  return FirstValueEnded() ? BodyNext::kEnough : BodyNext::kMore;
-}
-
-bool ReplyReader::FirstValueEnded() {
-  std::string_view all = body_.view();
-  if (scanned_ < all.size()) {
-    scanner_.Feed(all.substr(scanned_));
-    scanned_ = all.size();
-  }
-  return scanner_.done();
+  received_ += bytes.size();
+  return reader_.Feed(bytes) ? BodyNext::kEnough : BodyNext::kMore;
 }
 
 Result<JsonDocument> ReplyReader::Finish(const HttpResponse& response) {
   if (!too_large_.ok()) return DecodeError(response.status, too_large_);
   // A connection that breaks (or a stream that is reset) after the first
   // value is whole took nothing the reader needs.
-  if (!response.body_end.ok() && !FirstValueEnded()) return DecodeError(response.status, response.body_end);
-  Result<JsonDocument> doc = ReadReply(body_.Release());
+  if (!response.body_end.ok() && !reader_.done()) return DecodeError(response.status, response.body_end);
+  Result<JsonDocument> doc = reader_.Finish();
   if (!doc.ok()) return DecodeError(response.status, doc.error());
   return doc;
 }

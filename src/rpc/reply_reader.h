@@ -1,7 +1,8 @@
-// Reading a reply's body as it arrives: into a BodyBuffer, and only as far
-// as the end of its first JSON value. A node that holds the connection open
-// after a complete reply, streams endless bytes, or breaks the connection
-// after the value, costs the call nothing.
+// Reading a reply's body as it arrives, and only as far as the end of its
+// first JSON value: the transfer ends at that byte (or at the byte that
+// makes the reply invalid), so a node that holds the connection open after
+// a complete reply, streams endless bytes, or breaks the connection after
+// the value, costs the call nothing.
 #ifndef TOVRENNA_RPC_REPLY_READER_H_
 #define TOVRENNA_RPC_REPLY_READER_H_
 
@@ -9,9 +10,8 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "http/body_buffer.h"
 #include "http/client.h"
-#include "json/reader.h"
+#include "json/stream_reader.h"
 #include "json/value.h"
 #include "rpc/redirect.h"
 
@@ -19,15 +19,14 @@ namespace tovrenna {
 
 class ReplyReader final : public BodyConsumer {
  public:
-  ReplyReader() = default;
+  /// Takes at most HttpLimits::max_body_bytes of body, as set now.
+  ReplyReader();
 
   /// Declines the bodies of 401 and of redirects, which are never read.
   BodyNext OnHead(const HttpHead& head) override;
-  /// Appends; at the size cap, enough if the first value is over, a failure
-  /// otherwise.
+  /// Reads on; enough once the first value has ended or failed, or at the
+  /// size cap.
   BodyNext OnBytes(std::string_view bytes) override;
-  /// Enough once the first value is over.
-  BodyNext OnPause() override;
 
   /// The envelope read from the body of `response`, the response whose body
   /// this reader took. Fails with "decode response (status %d): %w": the
@@ -36,13 +35,9 @@ class ReplyReader final : public BodyConsumer {
   Result<JsonDocument> Finish(const HttpResponse& response);
 
  private:
-  // The end scanner looks only at what came since it last looked, and only
-  // when asked: a body that flows to its end never needs it.
-  bool FirstValueEnded();
-
-  BodyBuffer body_;
-  JsonEndScanner scanner_;
-  size_t scanned_ = 0;  // body bytes the scanner has seen
+  JsonStreamReader reader_{JsonStreamReader::Kind::kReply};
+  size_t max_bytes_;
+  size_t received_ = 0;
   Error too_large_;
 };
 

@@ -31,13 +31,12 @@ TEST(ReplyReader, DeclinesTheBodiesOfAuthAndRedirects) {
   }
 }
 
-TEST(ReplyReader, PauseEndsTheTransferOnlyAfterTheFirstValue) {
+TEST(ReplyReader, EnoughAtTheFirstValuesLastByte) {
   ReplyReader r;
   ASSERT_EQ(r.OnHead(HttpHead{200, "", 40}), BodyNext::kMore);
   EXPECT_EQ(r.OnBytes(R"( {"result":{"a":"}")"), BodyNext::kMore);
-  EXPECT_EQ(r.OnPause(), BodyNext::kMore);
-  EXPECT_EQ(r.OnBytes(R"(},"error":null} trailing)"), BodyNext::kMore);
-  EXPECT_EQ(r.OnPause(), BodyNext::kEnough);
+  EXPECT_EQ(r.OnBytes(R"(},"error":null)"), BodyNext::kMore);
+  EXPECT_EQ(r.OnBytes(R"(} trailing)"), BodyNext::kEnough);
   Result<JsonDocument> doc = r.Finish(Response(200));
   ASSERT_TRUE(doc.ok()) << doc.error().text();
   EXPECT_EQ(doc.value().root().Find("result")->Find("a")->str(), "}");
@@ -55,8 +54,8 @@ TEST(ReplyReader, SizeCap) {
             "decode response (status 200): reply body exceeds 16 bytes before its first value ends");
   // A value that ended before the cap is whole, whatever follows it.
   ASSERT_EQ(finished.OnHead(HttpHead{200, "", 0}), BodyNext::kMore);
-  EXPECT_EQ(finished.OnBytes("{\"result\":1}   "), BodyNext::kMore);
-  EXPECT_EQ(finished.OnBytes("more bytes"), BodyNext::kEnough);
+  EXPECT_EQ(finished.OnBytes("{\"result\":1"), BodyNext::kMore);
+  EXPECT_EQ(finished.OnBytes("}   more bytes"), BodyNext::kEnough);
   EXPECT_EQ(FinishError(finished, Response(200)), "");
 }
 
@@ -69,14 +68,14 @@ TEST(ReplyReader, BrokenTransferFailsOnlyBeforeTheValueEnds) {
             "decode response (status 200): Recv failure: Connection reset by peer");
   ReplyReader whole;
   ASSERT_EQ(whole.OnHead(HttpHead{200, "", 500}), BodyNext::kMore);
-  ASSERT_EQ(whole.OnBytes("{\"result\":[1,2]}"), BodyNext::kMore);
+  ASSERT_EQ(whole.OnBytes("{\"result\":[1,2]}"), BodyNext::kEnough);
   EXPECT_EQ(FinishError(whole, Response(200, reset)), "");
 }
 
 TEST(ReplyReader, ReaderErrorsCarryTheStatus) {
   ReplyReader html;
   ASSERT_EQ(html.OnHead(HttpHead{404, "", 0}), BodyNext::kMore);
-  ASSERT_EQ(html.OnBytes("<html>"), BodyNext::kMore);
+  ASSERT_EQ(html.OnBytes("<html>"), BodyNext::kEnough);  // invalid from its first byte
   EXPECT_TRUE(FinishError(html, Response(404)).starts_with("decode response (status 404): ")) ;
   ReplyReader empty;
   ASSERT_EQ(empty.OnHead(HttpHead{200, "", 0}), BodyNext::kMore);

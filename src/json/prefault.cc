@@ -1,4 +1,4 @@
-#include "http/prefault.h"
+#include "json/prefault.h"
 
 #include <sys/mman.h>
 #include <time.h>

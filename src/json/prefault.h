@@ -9,10 +9,11 @@
 // off the receiving thread. It stays a bounded distance ahead, so a peer
 // that announces more than it sends costs little memory.
 //
-// Used by BodyBuffer only. Built without helper threads (kThreads false), it
+// Used by the stream reader, for the room it sets aside for an announced
+// length. Built without helper threads (kThreads false), it
 // starts none and does nothing.
-#ifndef TOVRENNA_HTTP_PREFAULT_H_
-#define TOVRENNA_HTTP_PREFAULT_H_
+#ifndef TOVRENNA_JSON_PREFAULT_H_
+#define TOVRENNA_JSON_PREFAULT_H_
 
 #include <pthread.h>
 
@@ -56,4 +57,4 @@ class Prefaulter {
 
 }  // namespace tovrenna
 
-#endif  // TOVRENNA_HTTP_PREFAULT_H_
+#endif  // TOVRENNA_JSON_PREFAULT_H_

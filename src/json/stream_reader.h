@@ -1,0 +1,82 @@
+// Reading JSON text that arrives in pieces, as a reply body does.
+//
+// Each piece is read as it comes, so the end of the first value, or the
+// byte that makes the text invalid, is known as soon as it has arrived: a
+// node that streams endless bytes after a complete reply, or holds the
+// connection open, costs the caller nothing, and a large reply is read
+// while the rest of it is still on its way.
+//
+// The outcome is that of reading all bytes at once (ReadJsonValue, or
+// ReadReply for a reply): the same value, the same error text with the same
+// offsets, the same bytes consumed. Escape-free strings point into the
+// received text, which is kept in pieces that never move.
+#ifndef TOVRENNA_JSON_STREAM_READER_H_
+#define TOVRENNA_JSON_STREAM_READER_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "base/error.h"
+#include "json/parser.h"
+#include "json/prefault.h"
+#include "json/value.h"
+
+namespace tovrenna {
+
+class JsonStreamReader {
+ public:
+  enum class Kind {
+    kAny,    // any value, as ReadJsonValue
+    kReply,  // an object or null, as ReadReply: anything else fails at its first byte
+  };
+
+  explicit JsonStreamReader(Kind kind = Kind::kAny);
+  JsonStreamReader(const JsonStreamReader&) = delete;
+  JsonStreamReader& operator=(const JsonStreamReader&) = delete;
+
+  /// The text is announced to have `length` bytes (0: not announced): room
+  /// for them is set aside at once, up to kMaxBodyReserve, so that it is
+  /// received into one piece. A peer may lie; untouched room costs no memory.
+  void Expect(size_t length) { announced_ = length; }
+
+  /// Takes and reads the next bytes. True once no later byte can change the
+  /// outcome: the first value has ended or failed. What is fed after that
+  /// is neither kept nor read.
+  bool Feed(std::string_view piece);
+  bool done() const { return done_; }
+
+  /// The outcome. Unless done, the bytes fed are taken as the whole text
+  /// first. On success `*consumed` (when given) is the offset just past the
+  /// value's last byte. Call once.
+  Result<JsonDocument> Finish(size_t* consumed = nullptr);
+
+ private:
+  // Runs the parser on the bytes so far; `final`: they are all there is.
+  void Read(bool final);
+  // Starts a new piece of memory with room for `more` bytes after the
+  // unread bytes of the current one, which move there.
+  void NewChunk(size_t more);
+  size_t Unread() const { return static_cast<size_t>(chunk_ + fill_ - parser_.position()); }
+
+  Kind kind_;
+  JsonArena arena_;  // owns the chunks too
+  json_internal::Parser parser_;
+  char* chunk_ = nullptr;
+  size_t fill_ = 0;
+  size_t cap_ = 0;
+  size_t announced_ = 0;
+  size_t received_ = 0;
+  size_t next_chunk_;
+  // Bytes to receive before the parser runs again: a cut token other than
+  // a string is read again from its start, and a long one only once as many
+  // bytes again have come, so that it costs linear time.
+  size_t wait_ = 0;
+  Prefaulter prefault_;  // of the room set aside for the announced length
+  bool started_ = false;  // a byte other than whitespace has come
+  bool done_ = false;
+  Error error_;
+};
+
+}  // namespace tovrenna
+
+#endif  // TOVRENNA_JSON_STREAM_READER_H_

@@ -1,0 +1,195 @@
+// The stream reader against reading the whole text at once: the same
+// outcome wherever the text is cut, and the end known at the value's last
+// byte.
+#include "json/stream_reader.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "json/reader.h"
+#include "json/writer_test_util.h"
+
+namespace tovrenna {
+namespace {
+
+using Kind = JsonStreamReader::Kind;
+
+// The indented form shows a string wrongly marked as needing no escape; a
+// text nested ten thousand deep is compared in the compact form, whose size
+// does not grow with the square of the depth.
+bool compact_outcome = false;
+
+std::string Outcome(const Result<JsonValue>& r, size_t consumed) {
+  if (!r.ok()) return "error: " + r.error().text();
+  return (compact_outcome ? Compact(r.value()) : Indented(r.value())) + " consumed " + std::to_string(consumed);
+}
+
+// The whole text read at once. A reply's consumed count is not reported.
+std::string AtOnce(std::string_view text, Kind kind) {
+  JsonArena arena;
+  size_t consumed = 0;
+  if (kind == Kind::kAny) {
+    Result<JsonValue> r = ReadJsonValue(text, &arena, &consumed);
+    return Outcome(r, consumed);
+  }
+  Result<JsonDocument> doc = ReadReply(std::vector<char>(text.begin(), text.end()));
+  if (!doc.ok()) return "error: " + doc.error().text();
+  return Outcome(doc.value().root(), 0);
+}
+
+// The text fed in the pieces that end at `cuts` (ascending), as the HTTP
+// client would: no more once the reader says it is done. Also checks that
+// the reader was done by the piece holding the value's last byte, wherever
+// that end is certain.
+std::string InPieces(std::string_view text, const std::vector<size_t>& cuts, Kind kind) {
+  JsonStreamReader reader(kind);
+  reader.Expect(kind == Kind::kReply ? text.size() : 0);
+  size_t from = 0;
+  std::vector<size_t> done_at;  // the end of the piece after which it was done
+  for (size_t i = 0; i <= cuts.size() && !reader.done(); ++i) {
+    size_t to = i < cuts.size() ? cuts[i] : text.size();
+    if (reader.Feed(text.substr(from, to - from))) done_at.push_back(to);
+    from = to;
+  }
+  size_t consumed = 0;
+  Result<JsonDocument> doc = reader.Finish(&consumed);
+  if (!doc.ok()) return "error: " + doc.error().text();
+  size_t first = text.find_first_not_of(" \t\n\r");
+  bool number = first != std::string_view::npos && (text[first] == '-' || (text[first] >= '0' && text[first] <= '9'));
+  if (!number && consumed < text.size()) {
+    EXPECT_FALSE(done_at.empty()) << "not done after the value ended";
+    if (!done_at.empty()) {
+      // Done within the piece that held the last byte, so no later piece was needed.
+      size_t piece_start = 0;
+      for (size_t c : cuts) {
+        if (c < consumed) piece_start = c;
+      }
+      EXPECT_LE(piece_start, consumed);
+      EXPECT_GE(done_at[0], consumed);
+      bool later = false;
+      for (size_t c : cuts) later |= c >= consumed && c < done_at[0];
+      EXPECT_FALSE(later) << "read on past the piece that ended the value";
+    }
+  }
+  return Outcome(doc.value().root(), kind == Kind::kAny ? consumed : 0);
+}
+
+// Equal texts; on a difference, only where it starts is shown.
+::testing::AssertionResult Same(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  size_t from = i < 40 ? 0 : i - 40;
+  return ::testing::AssertionFailure() << "differ at " << i << ": got \"" << got.substr(from, 120) << "\" want \""
+                                       << want.substr(from, 120) << "\"";
+}
+
+// Cut in two at every offset, then into pieces of every size up to 7.
+void ExpectSameEverywhere(std::string_view text, Kind kind) {
+  const std::string want = AtOnce(text, kind);
+  for (size_t at = 0; at <= text.size(); ++at) {
+    ASSERT_TRUE(Same(InPieces(text, {at}, kind), want)) << "cut at " << at << " of " << text;
+  }
+  for (size_t step = 1; step <= 7; ++step) {
+    std::vector<size_t> cuts;
+    for (size_t at = step; at < text.size(); at += step) cuts.push_back(at);
+    ASSERT_TRUE(Same(InPieces(text, cuts, kind), want)) << "pieces of " << step << " of " << text;
+  }
+}
+
+TEST(JsonStreamReader, SameOutcomeWhereverTheTextIsCut) {
+  const char* texts[] = {
+      R"({"result":{"blocks":5},"error":null,"id":1})",
+      R"(  {"a" : [1, -2.5e3, 0, 1E+2, 12345678901234567890, true, false, null, {}, []] } tail)",
+      R"(["plain", "esc\"aped\\\/\b\f\n\r\t", "\u00e9\uD834\uDD1E\ud83d\u0041\ude00", "<&>"])",
+      "[\"caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC\", \"bad \xC3 \xED\xA0\x80 \xF4\x90\x80\x80 \xFF\"]",
+      R"({"long key )" "kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk" R"(":"v","k":"v"})",
+      "123", "-0.5e-3 ", "1e400", "[1e400]", "[1e-400]", "true", "nul", "\"abc", "[1,]", "{\"a\" 1}",
+      "[\"a\x01\"]", "[\"\\x\"]", "[\"\\u12g4\"]", "{\"a\":[}", "   ", "", "[01]", "[-]", "[1.]", "[1e]",
+      "{\"a\":1}{\"b\":2}", "[\"\\ud800\"] ", "[\"\\ud800\\", "\"\xE2\x82", "null x",
+  };
+  for (const char* t : texts) ExpectSameEverywhere(t, Kind::kAny);
+  const char* replies[] = {
+      R"({"result":1,"error":null})", "null ", "[1]", " \"s\"", "5", "true", "<html>", "{\"result\":", "  ",
+  };
+  for (const char* t : replies) ExpectSameEverywhere(t, Kind::kReply);
+}
+
+TEST(JsonStreamReader, DepthLimitAndItsOffsets) {
+  compact_outcome = true;
+  std::string deep(10001, '[');
+  ExpectSameEverywhere(deep, Kind::kAny);
+  std::string ok = std::string(10000, '[') + std::string(10000, ']');
+  const std::string want = AtOnce(ok, Kind::kAny);
+  for (size_t at : {size_t{1}, size_t{9999}, size_t{10000}, size_t{10001}, size_t{19999}}) {
+    EXPECT_TRUE(Same(InPieces(ok, {at}, Kind::kAny), want)) << at;
+  }
+  compact_outcome = false;
+}
+
+std::vector<std::pair<std::string, std::string>> SuiteCases() {
+  std::vector<std::pair<std::string, std::string>> cases;
+  std::filesystem::path dir = std::filesystem::path(TOVRENNA_SOURCE_DIR) / "tests/data/jsontestsuite/test_parsing";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::string text;
+    std::FILE* f = std::fopen(entry.path().c_str(), "rb");
+    if (f == nullptr) continue;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    cases.emplace_back(entry.path().filename().string(), std::move(text));
+  }
+  return cases;
+}
+
+TEST(JsonStreamReader, JsonTestSuiteCutAnywhere) {
+  auto cases = SuiteCases();
+  ASSERT_GT(cases.size(), 300u) << "test cases not found";
+  std::mt19937 rng(7);
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    if (text.size() <= 4096) {
+      ExpectSameEverywhere(text, Kind::kAny);
+      continue;
+    }
+    const std::string want = AtOnce(text, Kind::kAny);
+    for (int round = 0; round < 20; ++round) {
+      std::vector<size_t> cuts;
+      for (size_t at = 1 + rng() % 1000; at < text.size(); at += 1 + rng() % 1000) cuts.push_back(at);
+      ASSERT_TRUE(Same(InPieces(text, cuts, Kind::kAny), want)) << "round " << round;
+    }
+  }
+}
+
+// A reply of several megabytes with every kind of token, in random pieces
+// such as a network delivers, some of them far longer than a token.
+TEST(JsonStreamReader, MultiMegabyteReplyInRandomPieces) {
+  std::mt19937 rng(11);
+  std::string text = R"({"result":{"tx":[)";
+  for (int i = 0; i < 20000; ++i) {
+    if (i > 0) text += ',';
+    text += R"({"txid":")" + std::string(64, "0123456789abcdef"[i % 16]) + R"(","n":)" + std::to_string(i * 7919) +
+            R"(,"amount":)" + std::to_string(i) + ".125e-2" + R"(,"note":"caf\u00e9 \"q\" )" + "\xE2\x82\xAC" +
+            R"( <tag>","ok":)" + (i % 3 ? "true" : "false") + R"(,"none":null,"list":[1,[2,[3]],{}]})";
+  }
+  text += "]," + std::string(100000, ' ') + R"("hex":")" + std::string(3 << 20, 'a') + R"("},"error":null,"id":1})";
+  text += std::string(5000, ' ') + "trailing bytes that are never read";
+  const std::string want = AtOnce(text, Kind::kReply);
+  ASSERT_FALSE(want.starts_with("error"));
+  for (int round = 0; round < 6; ++round) {
+    std::vector<size_t> cuts;
+    const size_t most = round % 2 ? 300 : 300000;
+    for (size_t at = 1 + rng() % most; at < text.size(); at += 1 + rng() % most) cuts.push_back(at);
+    EXPECT_TRUE(Same(InPieces(text, cuts, Kind::kReply), want)) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace tovrenna
