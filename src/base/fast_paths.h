@@ -37,6 +37,11 @@ inline constexpr size_t kMaxBodyReserve = size_t{256} << 20;
 /// a peer that announces more than it sends costs at most this much.
 inline constexpr size_t kPrefaultAheadBytes = size_t{32} << 20;
 
+/// A reply announced to be at least this large is read on a helper thread
+/// while it arrives, so that reading overlaps the transfer; below it the
+/// thread does not pay for its start.
+inline constexpr size_t kConcurrentReadBytes = size_t{4} << 20;
+
 /// A text of at least this size is read in two halves by two threads
 /// (read 47 ms to 33-42 ms); below it a second thread does not pay for its
 /// start.

@@ -152,15 +152,24 @@ Ending RunTransfer(CURLM* multi, Transfer& t, bool https, int cancel_fd, CURLcod
       break;
     }
     const long wait_ms = std::min(stall.WaitMs(now), handshake.WaitMs(now));
+    int ready = 0;
     curl_waitfd extra{};
     extra.fd = cancel.fd();
     extra.events = CURL_WAIT_POLLIN;
     if (curl_multi_poll(multi, cancel.enabled() ? &extra : nullptr, cancel.enabled() ? 1u : 0u,
-                        static_cast<int>(wait_ms), nullptr) != CURLM_OK) {
+                        static_cast<int>(wait_ms), &ready) != CURLM_OK) {
       break;
     }
     if (cancel.Fired(extra.revents)) {
       ending = Ending::kCancelled;
+      break;
+    }
+    if (ready == 0 && t.final_headers && t.consumer->OnBytes({}) == BodyNext::kEnough) {
+      // Nothing came, and the consumer has all it wants already: a node
+      // that holds the connection open must not hold us up.
+      t.stopped = true;
+      *code = CURLE_OK;
+      ending = Ending::kDone;
       break;
     }
   }

@@ -25,17 +25,33 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 JsonStreamReader::JsonStreamReader(Kind kind)
     : kind_(kind), parser_(nullptr, nullptr, nullptr, &arena_), next_chunk_(kFirstChunk) {}
 
+JsonStreamReader::~JsonStreamReader() {
+  if (helper_running_) StopHelper();
+}
+
 bool JsonStreamReader::Feed(std::string_view piece) {
+  if (helper_running_ && helper_done_.load(std::memory_order_acquire)) StopHelper();
   while (!done_ && !piece.empty()) {
-    if (fill_ == cap_) NewChunk(piece.size());
+    if (fill_ == cap_) {
+      if (helper_running_) {
+        StopHelper();
+        if (!done_) done_ = Read(fill_, false);
+        if (done_) break;
+      }
+      NewChunk(piece.size());
+    }
     size_t n = std::min(cap_ - fill_, piece.size());
     std::memcpy(chunk_ + fill_, piece.data(), n);
     fill_ += n;
     received_ += n;
     prefault_.Filled(fill_);
     piece.remove_prefix(n);
-    if (n >= wait_) {
-      Read(false);
+    if (helper_running_) {
+      published_.store(fill_, std::memory_order_release);
+      published_.notify_one();
+      if (helper_done_.load(std::memory_order_acquire)) StopHelper();
+    } else if (n >= wait_) {
+      done_ = Read(fill_, false);
     } else {
       wait_ -= n;
     }
@@ -43,34 +59,27 @@ bool JsonStreamReader::Feed(std::string_view piece) {
   return done_;
 }
 
-void JsonStreamReader::Read(bool final) {
-  parser_.SetEnd(chunk_ + fill_, final);
+bool JsonStreamReader::Read(size_t fill, bool final) {
+  const char* end = chunk_ + fill;
+  parser_.SetEnd(end, final);
   if (!started_) {
     const char* p = parser_.position();
-    const char* end = chunk_ + fill_;
     while (p < end && IsBlank(*p)) ++p;
     started_ = p < end;
     if (started_ && kind_ == Kind::kReply) {
       if (Error e = json_internal::ReplyStartError(*p); !e.ok()) {
         error_ = std::move(e);
-        done_ = true;
-        return;
+        return true;
       }
     }
   }
   Result<json_internal::Progress> r = parser_.Run();
   if (!r.ok()) {
     error_ = r.error();
-    done_ = true;
-    prefault_.Stop();
-    return;
+    return true;
   }
-  if (r.value() == json_internal::Progress::kComplete) {
-    done_ = true;
-    prefault_.Stop();
-    return;
-  }
-  if (!started_) {
+  if (r.value() == json_internal::Progress::kComplete) return true;
+  if (!started_ && !helper_running_) {
     // Only blanks so far, which nothing points into: their room is used
     // again, so that endless blanks before the value take no memory.
     parser_.Move(chunk_, chunk_);
@@ -78,6 +87,7 @@ void JsonStreamReader::Read(bool final) {
   }
   size_t rescan = parser_.rescan_bytes();
   wait_ = rescan < kShortToken ? 0 : rescan;
+  return false;
 }
 
 void JsonStreamReader::NewChunk(size_t more) {
@@ -98,14 +108,56 @@ void JsonStreamReader::NewChunk(size_t more) {
   if (carry > 0) std::memcpy(chunk, parser_.position(), carry);
   parser_.Move(chunk, chunk + carry);
   prefault_.Stop();
-  if (announced) prefault_.Start(chunk, size);
   chunk_ = chunk;
   fill_ = carry;
   cap_ = size;
+  if (announced) prefault_.Start(chunk, size);
+  // Only the first chunk: after it the rest is short, or the peer lied.
+  if (kThreads && announced && received_ == 0 && room >= kConcurrentReadBytes) StartHelper();
+}
+
+void JsonStreamReader::StartHelper() {
+  published_.store(fill_, std::memory_order_relaxed);
+  helper_done_.store(false, std::memory_order_relaxed);
+  helper_running_ = pthread_create(&helper_, nullptr, HelperMain, this) == 0;
+}
+
+void* JsonStreamReader::HelperMain(void* self) {
+  static_cast<JsonStreamReader*>(self)->HelperLoop();
+  return nullptr;
+}
+
+void JsonStreamReader::HelperLoop() {
+  size_t seen = 0;
+  for (;;) {
+    const size_t fill = published_.load(std::memory_order_acquire);
+    if (fill == kStopHelper) return;
+    if (fill == seen || fill - seen < wait_) {
+      published_.wait(fill, std::memory_order_acquire);
+      continue;
+    }
+    seen = fill;
+    if (Read(fill, false)) {
+      helper_done_.store(true, std::memory_order_release);
+      return;
+    }
+  }
+}
+
+void JsonStreamReader::StopHelper() {
+  published_.store(kStopHelper, std::memory_order_release);
+  published_.notify_one();
+  pthread_join(helper_, nullptr);
+  helper_running_ = false;
+  if (helper_done_.load(std::memory_order_relaxed)) {
+    done_ = true;
+    prefault_.Stop();
+  }
 }
 
 Result<JsonDocument> JsonStreamReader::Finish(size_t* consumed) {
-  if (!done_) Read(true);
+  if (helper_running_) StopHelper();
+  if (!done_) done_ = Read(fill_, true);
   prefault_.Stop();
   if (!error_.ok()) return error_;
   if (consumed) *consumed = parser_.offset();

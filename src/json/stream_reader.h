@@ -13,6 +13,9 @@
 #ifndef TOVRENNA_JSON_STREAM_READER_H_
 #define TOVRENNA_JSON_STREAM_READER_H_
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 
@@ -33,6 +36,7 @@ class JsonStreamReader {
   explicit JsonStreamReader(Kind kind = Kind::kAny);
   JsonStreamReader(const JsonStreamReader&) = delete;
   JsonStreamReader& operator=(const JsonStreamReader&) = delete;
+  ~JsonStreamReader();
 
   /// The text is announced to have `length` bytes (0: not announced): room
   /// for them is set aside at once, up to kMaxBodyReserve, so that it is
@@ -41,9 +45,11 @@ class JsonStreamReader {
 
   /// Takes and reads the next bytes. True once no later byte can change the
   /// outcome: the first value has ended or failed. What is fed after that
-  /// is neither kept nor read.
+  /// is neither kept nor read. A large text is read on a helper thread,
+  /// which may find the end after Feed returned: feeding no bytes then
+  /// asks again.
   bool Feed(std::string_view piece);
-  bool done() const { return done_; }
+  bool done() const { return done_ || (helper_running_ && helper_done_.load(std::memory_order_acquire)); }
 
   /// The outcome. Unless done, the bytes fed are taken as the whole text
   /// first. On success `*consumed` (when given) is the offset just past the
@@ -51,8 +57,10 @@ class JsonStreamReader {
   Result<JsonDocument> Finish(size_t* consumed = nullptr);
 
  private:
-  // Runs the parser on the bytes so far; `final`: they are all there is.
-  void Read(bool final);
+  // Runs the parser on the first `fill` bytes of the current chunk;
+  // `final`: they are all there is. True once the value has ended or
+  // failed (error_ tells which).
+  bool Read(size_t fill, bool final);
   // Starts a new piece of memory with room for `more` bytes after the
   // unread bytes of the current one, which move there.
   void NewChunk(size_t more);
@@ -72,6 +80,20 @@ class JsonStreamReader {
   // bytes again have come, so that it costs linear time.
   size_t wait_ = 0;
   Prefaulter prefault_;  // of the room set aside for the announced length
+  // A large announced text is read on a helper thread while it arrives
+  // (kConcurrentReadBytes): Feed then only copies and publishes how far the
+  // chunk is filled, and the helper owns the parser until it is joined.
+  // It ends by itself once the value has ended or failed, or when asked:
+  // the chunk is full or the text has ended; the reading then goes on here.
+  static constexpr size_t kStopHelper = ~size_t{0};
+  void StartHelper();
+  void StopHelper();
+  static void* HelperMain(void* self);
+  void HelperLoop();
+  std::atomic<size_t> published_{0};  // fill_ for the helper, or kStopHelper
+  std::atomic<bool> helper_done_{false};
+  pthread_t helper_{};
+  bool helper_running_ = false;
   bool started_ = false;  // a byte other than whitespace has come
   bool done_ = false;
   Error error_;

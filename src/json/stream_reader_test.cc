@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,40 +43,44 @@ std::string AtOnce(std::string_view text, Kind kind) {
   return Outcome(doc.value().root(), 0);
 }
 
+// Where the first value of `text` certainly ends (it is valid and no
+// number, whose end only a following byte shows), or npos.
+size_t CertainEnd(std::string_view text) {
+  JsonArena arena;
+  size_t consumed = 0;
+  Result<JsonValue> r = ReadJsonValue(text, &arena, &consumed);
+  size_t first = text.find_first_not_of(" \t\n\r");
+  if (!r.ok() || first == std::string_view::npos) return std::string_view::npos;
+  if (text[first] == '-' || (text[first] >= '0' && text[first] <= '9')) return std::string_view::npos;
+  return consumed;
+}
+
 // The text fed in the pieces that end at `cuts` (ascending), as the HTTP
 // client would: no more once the reader says it is done. Also checks that
-// the reader was done by the piece holding the value's last byte, wherever
-// that end is certain.
+// no byte past the piece holding the value's last byte was needed.
 std::string InPieces(std::string_view text, const std::vector<size_t>& cuts, Kind kind) {
   JsonStreamReader reader(kind);
   reader.Expect(kind == Kind::kReply ? text.size() : 0);
+  const size_t end = CertainEnd(text);
   size_t from = 0;
-  std::vector<size_t> done_at;  // the end of the piece after which it was done
-  for (size_t i = 0; i <= cuts.size() && !reader.done(); ++i) {
+  bool done = false;
+  for (size_t i = 0; i <= cuts.size() && !done; ++i) {
     size_t to = i < cuts.size() ? cuts[i] : text.size();
-    if (reader.Feed(text.substr(from, to - from))) done_at.push_back(to);
+    done = reader.Feed(text.substr(from, to - from));
+    // A helper thread may still be reading what came; asking again with no
+    // bytes must tell the end without any byte more.
+    for (int spin = 0; !done && end != std::string_view::npos && to >= end && spin < 1000000; ++spin) {
+      std::this_thread::yield();
+      done = reader.Feed({});
+    }
+    if (end != std::string_view::npos && to >= end && to < text.size()) {
+      EXPECT_TRUE(done) << "not done after the piece that ended the value, at " << to;
+    }
     from = to;
   }
   size_t consumed = 0;
   Result<JsonDocument> doc = reader.Finish(&consumed);
   if (!doc.ok()) return "error: " + doc.error().text();
-  size_t first = text.find_first_not_of(" \t\n\r");
-  bool number = first != std::string_view::npos && (text[first] == '-' || (text[first] >= '0' && text[first] <= '9'));
-  if (!number && consumed < text.size()) {
-    EXPECT_FALSE(done_at.empty()) << "not done after the value ended";
-    if (!done_at.empty()) {
-      // Done within the piece that held the last byte, so no later piece was needed.
-      size_t piece_start = 0;
-      for (size_t c : cuts) {
-        if (c < consumed) piece_start = c;
-      }
-      EXPECT_LE(piece_start, consumed);
-      EXPECT_GE(done_at[0], consumed);
-      bool later = false;
-      for (size_t c : cuts) later |= c >= consumed && c < done_at[0];
-      EXPECT_FALSE(later) << "read on past the piece that ended the value";
-    }
-  }
   return Outcome(doc.value().root(), kind == Kind::kAny ? consumed : 0);
 }
 
