@@ -66,19 +66,6 @@ void BM_ReadReplyInfo(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadReplyInfo);
 
-// The end scanner sees the body in the pieces libcurl hands over (16 KiB).
-void BM_EndScannerBlock(benchmark::State& state) {
-  const std::string& body = BlockBody();
-  for (auto _ : state) {
-    JsonEndScanner scanner;
-    std::string_view rest = body;
-    while (!rest.empty() && !scanner.Feed(rest.substr(0, 16384))) rest.remove_prefix(std::min<size_t>(16384, rest.size()));
-    benchmark::DoNotOptimize(scanner.done());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
-}
-BENCHMARK(BM_EndScannerBlock)->Unit(benchmark::kMillisecond);
-
 // Writes the block's result as the getblock command does, drained in pieces
 // (here to nowhere); bytes are those of the text written.
 void BM_WriteJsonIndentedBlock(benchmark::State& state) {

@@ -3,11 +3,10 @@
 //  - ReadReply agrees with ReadJsonValue (same success, object or null root);
 //  - a value read back from its own compact text writes the same text again,
 //    and the indented text reads back to it as well;
-//  - reading in two halves, from a start chosen by the input's hash, gives
-//    the same value, end and error text as one parser;
-//  - JsonEndScanner, fed the bytes in pieces, reports the end no later than
-//    the value's last byte, and whatever prefix it stops at reads exactly as
-//    the whole body does.
+//  - the stream reader, fed the bytes in pieces that the input chooses,
+//    gives the same value, end and error text as reading them at once (as
+//    any value, and as a reply), and is done at the piece that held the
+//    value's last byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +16,7 @@
 #include <vector>
 
 #include "json/reader.h"
-#include "json/split_reader.h"
+#include "json/stream_reader.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -88,35 +87,46 @@ std::string Outcome(const Result<JsonValue>& r, size_t consumed, std::string_vie
   return out + " @" + std::to_string(consumed);
 }
 
-void CheckSplit(std::string_view body, const std::string& whole) {
-  size_t from = body.empty() ? 0 : static_cast<size_t>(Fnv1a(body) % (body.size() + 1));
-  JsonArena arena;
-  size_t consumed = 0;
-  Result<JsonValue> r = json_internal::ReadJsonValueSplit(body, &arena, &consumed, from,
-                                                           json_internal::SplitMode::kTailFirst);
-  std::string split = Outcome(r, consumed, body);
-  if (split != whole) Fail("reading in two halves differs", whole, split);
-}
-
-void CheckScanner(std::string_view body, const std::string& whole, size_t value_end) {
-  uint64_t rng = Fnv1a(body) ^ body.size();
-  JsonEndScanner scanner;
+// Feeds `body` to the stream reader in pieces whose sizes the input itself
+// chooses (through its hash), into rooms from a few bytes on or announced
+// at once, as the HTTP client would: no more once the reader is done. The
+// outcome must be that of reading the whole body at once, and no byte past
+// the piece that held the value's last byte may be needed.
+std::string InPieces(std::string_view body, JsonStreamReader::Kind kind, size_t value_end) {
+  uint64_t rng = Fnv1a(body) ^ (body.size() << 1) ^ static_cast<uint64_t>(kind);
+  const uint64_t first = SplitMix(&rng);
+  const bool announced = (first & 1) != 0;
+  JsonStreamReader reader(kind, announced ? JsonStreamReader::kFirstChunk : 1 + (first >> 8) % 64);
+  if (announced) reader.Expect(body.size());
   size_t fed = 0;
-  while (fed < body.size() && !scanner.done()) {
+  bool done = false;
+  while (fed < body.size() && !done) {
     // Mostly small pieces, sometimes large ones, as a socket delivers them.
     uint64_t r = SplitMix(&rng);
     size_t n = (r & 3) == 0 ? 1 + (r >> 8) % 4096 : 1 + (r >> 8) % 8;
     if (n > body.size() - fed) n = body.size() - fed;
-    bool done = scanner.Feed(body.substr(fed, n));
+    done = reader.Feed(body.substr(fed, n));
     fed += n;
-    if (done != scanner.done()) Fail("Feed result and done() disagree", body.substr(0, fed));
-    if (!done && value_end != 0 && fed >= value_end) {
-      Fail("scanner not done past the value's end", body.substr(0, fed));
+    if (done != reader.done()) Fail("Feed result and done() disagree", body.substr(0, fed));
+    if (!done && value_end != 0 && fed >= value_end && fed < body.size()) {
+      Fail("stream reader not done past the value's end", body.substr(0, fed));
     }
   }
-  if (!scanner.done()) return;  // the whole body is read then, nothing to compare
-  std::string prefix = ReplyText(body.substr(0, fed));
-  if (prefix != whole) Fail("stopping where the scanner ends changes the reply", prefix, whole);
+  size_t consumed = 0;
+  Result<JsonDocument> doc = reader.Finish(&consumed);
+  if (!doc.ok()) return "!" + doc.error().text();
+  std::string out;
+  if (!WriteJson(doc.value().root(), &out).ok()) Fail("a streamed value does not write", body);
+  return kind == JsonStreamReader::Kind::kAny ? out + " @" + std::to_string(consumed) : out;
+}
+
+// Where the value certainly ends: it is valid and not a number (whose end
+// only a following byte shows); 0 otherwise.
+size_t CertainEnd(std::string_view body, const Result<JsonValue>& any, size_t consumed) {
+  size_t first = body.find_first_not_of(" \t\n\r");
+  if (!any.ok() || first == std::string_view::npos) return 0;
+  char c = body[first];
+  return c == '-' || (c >= '0' && c <= '9') ? 0 : consumed;
 }
 
 }  // namespace
@@ -129,7 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   JsonArena arena;
   size_t consumed = 0;
   Result<JsonValue> any = ReadJsonValue(body, &arena, &consumed);
-  CheckSplit(body, Outcome(any, consumed, body));
+  const std::string whole_any = Outcome(any, consumed, body);
+  const size_t end = CertainEnd(body, any, consumed);
+  std::string streamed = InPieces(body, JsonStreamReader::Kind::kAny, end);
+  if (streamed != whole_any) Fail("reading in pieces differs", whole_any, streamed);
   if (any.ok()) {
     if (consumed == 0 || consumed > size) Fail("consumed out of range", body);
     CheckRoundTrip(any.value(), body);
@@ -140,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool root_ok = any.ok() && (any.value().is_object() || any.value().is_null());
   if (reply_ok != root_ok) Fail("ReadReply and ReadJsonValue disagree", body, whole);
 
-  CheckScanner(body, whole, reply_ok ? consumed : 0);
+  streamed = InPieces(body, JsonStreamReader::Kind::kReply, reply_ok ? end : 0);
+  if (streamed != whole) Fail("reading a reply in pieces differs", whole, streamed);
   return 0;
 }

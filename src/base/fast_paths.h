@@ -42,11 +42,6 @@ inline constexpr size_t kPrefaultAheadBytes = size_t{32} << 20;
 /// thread does not pay for its start.
 inline constexpr size_t kConcurrentReadBytes = size_t{4} << 20;
 
-/// A text of at least this size is read in two halves by two threads
-/// (read 47 ms to 33-42 ms); below it a second thread does not pay for its
-/// start.
-inline constexpr size_t kSplitReadBytes = size_t{4} << 20;
-
 /// An array of at least this many items is written by two threads, in
 /// blocks of kParallelWriteBlockItems through kParallelWritePoolBuffers
 /// buffers (write 57 ms to 38 ms; the pool saved 14 MiB of peak RSS over

@@ -1,19 +1,13 @@
-// The reader's entries: one parser, or two halves for a large text.
+// The reader's entries for a whole text at once.
 #include "json/reader.h"
 
 #include <string>
 
-#include "base/fast_paths.h"
 #include "json/parser.h"
-#include "json/split_reader.h"
 
 namespace tovrenna {
 
 Result<JsonValue> ReadJsonValue(std::string_view text, JsonArena* arena, size_t* consumed) {
-  if (kThreads && text.size() >= kSplitReadBytes) {
-    return json_internal::ReadJsonValueSplit(text, arena, consumed, text.size() / 2,
-                                             json_internal::SplitMode::kConcurrent);
-  }
   json_internal::Parser parser(text.data(), text.data(), text.data() + text.size(), arena);
   return parser.Parse(consumed);
 }

@@ -31,34 +31,6 @@ Result<JsonValue> ReadJsonValue(std::string_view text, JsonArena* arena,
 /// The document takes over `body`.
 Result<JsonDocument> ReadReply(std::vector<char> body);
 
-/// Watches a body arrive in pieces and tells when its first value is over,
-/// so that a peer which keeps the connection open after a complete reply
-/// does not stall the reader. It checks only the structure (strings,
-/// nesting); the full reader then decides what the bytes mean.
-class JsonEndScanner {
- public:
-  /// Feeds the next piece. Returns true once no later byte can change what
-  /// the reader makes of the body: the first value has ended, or the text
-  /// already cannot be a valid reply (a wrong first character, nesting beyond
-  /// the limit). After that, further bytes need not be read at all.
-  bool Feed(std::string_view piece);
-  bool done() const { return done_; }
-
- private:
-  enum class State : uint8_t {
-    kStart,    // before the first non-whitespace byte
-    kLiteral,  // within the literal null; literal_left_ bytes to come
-    kValue,    // within the object, outside strings
-    kString,   // within a string
-    kEscape,   // just after a backslash within a string
-  };
-
-  bool done_ = false;
-  State state_ = State::kStart;
-  int depth_ = 0;
-  int literal_left_ = 0;
-};
-
 }  // namespace tovrenna
 
 #endif  // TOVRENNA_JSON_READER_H_

@@ -9,9 +9,7 @@
 namespace tovrenna {
 namespace {
 
-// The first piece of memory of a text whose length is not announced; each
-// later one is twice the last, up to kMaxChunk.
-constexpr size_t kFirstChunk = size_t{64} << 10;
+// Room for a text of unknown length doubles from piece to piece up to this.
 constexpr size_t kMaxChunk = size_t{64} << 20;
 // A cut token other than a string is read again from its start with every
 // piece while it is shorter than this.
@@ -22,8 +20,8 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
-JsonStreamReader::JsonStreamReader(Kind kind)
-    : kind_(kind), parser_(nullptr, nullptr, nullptr, &arena_), next_chunk_(kFirstChunk) {}
+JsonStreamReader::JsonStreamReader(Kind kind, size_t first_chunk)
+    : kind_(kind), parser_(nullptr, nullptr, nullptr, &arena_), next_chunk_(std::max<size_t>(first_chunk, 1)) {}
 
 JsonStreamReader::~JsonStreamReader() {
   if (helper_running_) StopHelper();

@@ -28,12 +28,17 @@ namespace tovrenna {
 
 class JsonStreamReader {
  public:
+  static constexpr size_t kFirstChunk = size_t{64} << 10;
+
   enum class Kind {
     kAny,    // any value, as ReadJsonValue
     kReply,  // an object or null, as ReadReply: anything else fails at its first byte
   };
 
-  explicit JsonStreamReader(Kind kind = Kind::kAny);
+  /// `first_chunk`: the room first set aside for a text of unknown length;
+  /// each later piece of memory gets twice as much. Tiny values make every
+  /// token cross from piece to piece, which tests use.
+  explicit JsonStreamReader(Kind kind = Kind::kAny, size_t first_chunk = kFirstChunk);
   JsonStreamReader(const JsonStreamReader&) = delete;
   JsonStreamReader& operator=(const JsonStreamReader&) = delete;
   ~JsonStreamReader();

@@ -58,9 +58,11 @@ size_t CertainEnd(std::string_view text) {
 // The text fed in the pieces that end at `cuts` (ascending), as the HTTP
 // client would: no more once the reader says it is done. Also checks that
 // no byte past the piece holding the value's last byte was needed.
-std::string InPieces(std::string_view text, const std::vector<size_t>& cuts, Kind kind) {
-  JsonStreamReader reader(kind);
-  reader.Expect(kind == Kind::kReply ? text.size() : 0);
+// `first_chunk` 0: the length is announced; otherwise the reader's first
+// room when it is not.
+std::string InPieces(std::string_view text, const std::vector<size_t>& cuts, Kind kind, size_t first_chunk = 0) {
+  JsonStreamReader reader(kind, first_chunk == 0 ? JsonStreamReader::kFirstChunk : first_chunk);
+  if (first_chunk == 0) reader.Expect(text.size());
   const size_t end = CertainEnd(text);
   size_t from = 0;
   bool done = false;
@@ -94,16 +96,20 @@ std::string InPieces(std::string_view text, const std::vector<size_t>& cuts, Kin
                                        << want.substr(from, 120) << "\"";
 }
 
-// Cut in two at every offset, then into pieces of every size up to 7.
+// Cut in two at every offset, then into pieces of every size up to 7; in
+// room announced at once, and in rooms from 3 bytes on, so that the cut
+// tokens are carried from one to the next.
 void ExpectSameEverywhere(std::string_view text, Kind kind) {
   const std::string want = AtOnce(text, kind);
-  for (size_t at = 0; at <= text.size(); ++at) {
-    ASSERT_TRUE(Same(InPieces(text, {at}, kind), want)) << "cut at " << at << " of " << text;
-  }
-  for (size_t step = 1; step <= 7; ++step) {
-    std::vector<size_t> cuts;
-    for (size_t at = step; at < text.size(); at += step) cuts.push_back(at);
-    ASSERT_TRUE(Same(InPieces(text, cuts, kind), want)) << "pieces of " << step << " of " << text;
+  for (size_t first_chunk : {size_t{0}, size_t{3}}) {
+    for (size_t at = 0; at <= text.size(); ++at) {
+      ASSERT_TRUE(Same(InPieces(text, {at}, kind, first_chunk), want)) << "cut at " << at << " of " << text;
+    }
+    for (size_t step = 1; step <= 7; ++step) {
+      std::vector<size_t> cuts;
+      for (size_t at = step; at < text.size(); at += step) cuts.push_back(at);
+      ASSERT_TRUE(Same(InPieces(text, cuts, kind, first_chunk), want)) << "pieces of " << step << " of " << text;
+    }
   }
 }
 
@@ -125,14 +131,22 @@ TEST(JsonStreamReader, SameOutcomeWhereverTheTextIsCut) {
   for (const char* t : replies) ExpectSameEverywhere(t, Kind::kReply);
 }
 
+// Ten thousand open brackets are within the limit, one more is not; cut
+// near the edges. (Every offset would cost minutes: each run allocates the
+// parser's ten thousand frames afresh.)
 TEST(JsonStreamReader, DepthLimitAndItsOffsets) {
   compact_outcome = true;
-  std::string deep(10001, '[');
-  ExpectSameEverywhere(deep, Kind::kAny);
-  std::string ok = std::string(10000, '[') + std::string(10000, ']');
-  const std::string want = AtOnce(ok, Kind::kAny);
-  for (size_t at : {size_t{1}, size_t{9999}, size_t{10000}, size_t{10001}, size_t{19999}}) {
-    EXPECT_TRUE(Same(InPieces(ok, {at}, Kind::kAny), want)) << at;
+  const std::string texts[] = {std::string(10001, '['), std::string(10000, '[') + std::string(10000, ']')};
+  for (const std::string& text : texts) {
+    const std::string want = AtOnce(text, Kind::kAny);
+    for (size_t first_chunk : {size_t{0}, size_t{3}}) {
+      for (size_t at : {size_t{0}, size_t{1}, size_t{5000}, size_t{9999}, size_t{10000}, size_t{10001}, size_t{19999}}) {
+        EXPECT_TRUE(Same(InPieces(text, {at}, Kind::kAny, first_chunk), want)) << at;
+      }
+      std::vector<size_t> cuts;
+      for (size_t at = 7; at < text.size(); at += 7) cuts.push_back(at);
+      EXPECT_TRUE(Same(InPieces(text, cuts, Kind::kAny, first_chunk), want));
+    }
   }
   compact_outcome = false;
 }
@@ -168,7 +182,7 @@ TEST(JsonStreamReader, JsonTestSuiteCutAnywhere) {
     for (int round = 0; round < 20; ++round) {
       std::vector<size_t> cuts;
       for (size_t at = 1 + rng() % 1000; at < text.size(); at += 1 + rng() % 1000) cuts.push_back(at);
-      ASSERT_TRUE(Same(InPieces(text, cuts, Kind::kAny), want)) << "round " << round;
+      ASSERT_TRUE(Same(InPieces(text, cuts, Kind::kAny, round % 2 ? 16 : 0), want)) << "round " << round;
     }
   }
 }
@@ -192,7 +206,8 @@ TEST(JsonStreamReader, MultiMegabyteReplyInRandomPieces) {
     std::vector<size_t> cuts;
     const size_t most = round % 2 ? 300 : 300000;
     for (size_t at = 1 + rng() % most; at < text.size(); at += 1 + rng() % most) cuts.push_back(at);
-    EXPECT_TRUE(Same(InPieces(text, cuts, Kind::kReply), want)) << "round " << round;
+    // Announced (read on a helper thread), and in rooms from 4 KiB on.
+    EXPECT_TRUE(Same(InPieces(text, cuts, Kind::kReply, round < 3 ? 0 : 4096), want)) << "round " << round;
   }
 }
 

@@ -1,4 +1,4 @@
-// Byte-level helpers of the JSON reader, the end scanner and the writers:
+// Byte-level helpers of the JSON reader and the writers:
 // searches, sixteen or eight bytes at a time, for the few bytes that end a
 // plain run of string text. Internal to the JSON module.
 #ifndef TOVRENNA_JSON_TEXT_H_
@@ -42,7 +42,7 @@ enum StringSpecials : unsigned {
 
 /// The first byte in [p, end) that is in the set `kStops`, or `end` when
 /// there is none. Strings in replies are mostly long runs of hex, so this is
-/// the reader's, the end scanner's and the writer's inner loop: sixteen
+/// the reader's and the writer's inner loop: sixteen
 /// bytes a step with SSE2 (every x86-64 has it), eight elsewhere.
 template <unsigned kStops>
 inline const char* FindStringSpecial(const char* p, const char* end) {
