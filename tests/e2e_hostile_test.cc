@@ -145,12 +145,20 @@ TEST(HostileNode, CompleteReplyIsUsedWhateverFollowsOnAnOpenConnection) {
 
 // A stream that never pauses gives no moment to look for the reply's end:
 // the client must find it as the bytes arrive, print, and leave while the
-// node still sends (each stream would run to 1 GiB), holding no more than
-// the reply, whatever the framing.
+// node still sends (each stream would run to 1 GiB), holding little more
+// than for the reply alone, whatever the framing.
 TEST(HostileNode, CompleteReplyEndsAnUnpacedStreamEarly) {
   using Framing = FakeResponse::Framing;
   constexpr size_t kMiB = size_t{1} << 20;
   const std::string reply = R"({"result":{"blocks":5},"error":null,"id":1})";
+  // Memory is measured against the same call on a plain reply: a sanitizer
+  // build starts at three times the size. The 64 MiB beyond it leave room
+  // for the pages populated ahead of a body with a large Content-Length.
+  FakeNode plain;
+  ASSERT_TRUE(plain.Start()) << plain.error();
+  const CliResult alone = RunOnce(plain, FakeResponse::Json(reply), "getblockcount");
+  ASSERT_EQ(alone.out, "5\n") << alone.err;
+  ASSERT_GT(alone.peak_rss_kib, 0);
   FakeResponse garbage = FakeResponse::Endless(reply);
   garbage.endless_chunk.clear();
   while (garbage.endless_chunk.size() < 4096) garbage.endless_chunk += "}]\"\\ not json at all [[[{";
@@ -176,8 +184,9 @@ TEST(HostileNode, CompleteReplyEndsAnUnpacedStreamEarly) {
     ASSERT_TRUE(node.WaitForClosedConnections(1, seconds(10))) << "the stream went on without the client";
     EXPECT_LT(node.EndlessBytesSent(), 16 * kMiB)
         << "the client read " << node.EndlessBytesSent() / kMiB << " MiB of the stream";
-    EXPECT_GT(r.peak_rss_kib, 0);
-    EXPECT_LT(r.peak_rss_kib, 64 * 1024) << "peak RSS " << r.peak_rss_kib / 1024 << " MiB";
+    EXPECT_LT(r.peak_rss_kib, alone.peak_rss_kib + 64 * 1024)
+        << "peak RSS " << r.peak_rss_kib / 1024 << " MiB, " << alone.peak_rss_kib / 1024
+        << " MiB for the reply alone";
   }
 }
 
