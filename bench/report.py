@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Prints the benchmark table from hyperfine's JSON exports and peak RSS.
 
-    report.py BODY_BYTES BIG_JSON SMALL_JSON RSS_CLI_KB RSS_JQ_KB
+    report.py BODY_BYTES BIG_JSON SMALL_JSON RSS_CLI_KB RSS_JQ_KB ENDLESS_JSON RSS_ENDLESS_KB
 
 BIG_JSON holds, in this order, the getblock runs of tovrenna-cli, of
 curl | jq -S . and of curl -o /dev/null; SMALL_JSON the getinfo runs of
-tovrenna-cli and of curl. Exit status 1 when a target is missed.
+tovrenna-cli and of curl; ENDLESS_JSON the getblockcount runs of
+tovrenna-cli against a complete reply followed by an endless stream, and
+RSS_ENDLESS_KB its peak RSS there. Exit status 1 when a target is missed.
 """
 
 import json
@@ -25,13 +27,15 @@ def secs(t):
 
 
 def main(argv):
-    if len(argv) != 6:
+    if len(argv) != 8:
         print(__doc__.strip(), file=sys.stderr)
         return 2
     body = int(argv[1])
     (cli, cli_cpu), (jq, jq_cpu), (floor, floor_cpu) = medians(argv[2])
     (info_cli, info_cli_cpu), (info_curl, info_curl_cpu) = medians(argv[3])
     rss_cli, rss_jq = int(argv[4]) * 1024, int(argv[5]) * 1024
+    ((endless, endless_cpu),) = medians(argv[6])
+    rss_endless = int(argv[7]) * 1024
 
     speedup = jq / cli
     over_floor = cli / floor
@@ -49,6 +53,10 @@ def main(argv):
         ("getinfo: tovrenna-cli", secs(info_cli), secs(info_cli_cpu), "", "", None),
         ("getinfo: curl", secs(info_curl), secs(info_curl_cpu), "", "", None),
         ("getinfo over curl", "", "", "%.2fx" % info_ratio, "<= 1.2x", info_ratio <= 1.2),
+        ("getblockcount, reply + endless stream", secs(endless), secs(endless_cpu), "", "<= 0.1 s",
+         endless <= 0.1),
+        ("peak RSS tovrenna-cli, endless stream", "%.1f MiB" % (rss_endless / MIB), "", "", "< 32 MiB",
+         rss_endless < 32 * MIB),
     ]
     head = ("measure", "median / peak", "cpu (mean)", "ratio", "target", "")
     widths = [max(len(r[i]) for r in rows + [head]) for i in range(5)]

@@ -8,11 +8,16 @@
 # prints a table of the targets with PASS/FAIL. Exit status 1 on a wrong
 # output or a missed target.
 #
+# Besides, against a node that sends a complete small reply and then spaces
+# without end and without a pause: how long the client takes to print and
+# exit, and how much memory it holds meanwhile.
+#
 # Knobs (environment):
 #   BENCH_SIZE        body size in bytes, or with suffix M for MiB (64M)
 #   BENCH_SEED        generator seed (1)
 #   BENCH_RUNS        hyperfine runs of the large reply (9, at least 5)
 #   BENCH_SMALL_RUNS  hyperfine runs of the 200-byte reply (50)
+#   BENCH_ENDLESS_RUNS  hyperfine runs against the endless stream (5)
 #   BENCH_KEEP        a directory to keep the bodies and exports in
 set -euo pipefail
 
@@ -38,6 +43,7 @@ esac
 seed=${BENCH_SEED:-1}
 runs=${BENCH_RUNS:-9}
 small_runs=${BENCH_SMALL_RUNS:-50}
+endless_runs=${BENCH_ENDLESS_RUNS:-5}
 [ "$runs" -ge 5 ] || runs=5
 
 if [ -n "${BENCH_KEEP:-}" ]; then
@@ -56,17 +62,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# serve BODY: starts a server for BODY and sets $url.
+# serve [--endless] BODY: starts a server for BODY and sets $url.
 serve() {
-  local port_file=$work/$(basename "$1").port
+  local body=${!#}
+  local port_file=$work/$(basename "$body").port
   : >"$port_file"
-  "$build/bench/serve" "$1" >"$port_file" &
+  "$build/bench/serve" "$@" >"$port_file" &
   pids+=($!)
   for _ in $(seq 100); do
     [ -s "$port_file" ] && break
     sleep 0.1
   done
-  [ -s "$port_file" ] || { echo "run.sh: server for $1 did not start" >&2; exit 1; }
+  [ -s "$port_file" ] || { echo "run.sh: server for $body did not start" >&2; exit 1; }
   url="http://127.0.0.1:$(head -n1 "$port_file")/"
 }
 
@@ -78,6 +85,8 @@ body_bytes=$(stat -c %s "$work/block.json")
 serve "$work/block.json"; block_url=$url
 serve "$work/info.json"; info_url=$url
 serve "$work/odd.json"; odd_url=$url
+printf '%s' '{"result":{"blocks":5},"error":null,"id":1}' >"$work/endless-reply.json"
+serve --endless "$work/endless-reply.json"; endless_url=$url
 block_req="{\"id\":1,\"jsonrpc\":\"1.0\",\"method\":\"getblock\",\"params\":[\"$hash\",2]}"
 info_req='{"id":1,"jsonrpc":"1.0","method":"getblockchaininfo","params":[]}'
 
@@ -103,6 +112,9 @@ compare getblock "$block_url" "$work/block.json" getblock "$hash"
 compare getinfo "$info_url" "$work/info.json" getinfo
 # Strings jq cannot read (unpaired surrogates) are checked here, untimed.
 compare odd "$odd_url" "$work/odd.json" getblock "$hash"
+got=$("$cli" --rpc "$endless_url" getblockcount) || { echo "FAIL: getblockcount against the endless stream failed" >&2; exit 1; }
+[ "$got" = 5 ] || { echo "FAIL: getblockcount against the endless stream printed '$got', not 5" >&2; exit 1; }
+echo "endless: getblockcount printed 5"
 
 echo "== timing getblock ($runs runs each)"
 hyperfine --style basic --runs "$runs" --warmup 1 --export-json "$work/big.json" \
@@ -116,14 +128,25 @@ hyperfine --style basic -N --runs "$small_runs" --warmup 5 --export-json "$work/
   -n "tovrenna-cli getinfo" "$cli --rpc $info_url getinfo" \
   -n "curl" "curl -s -d '$info_req' $info_url"
 
+echo "== timing getblockcount against a reply followed by an endless stream ($endless_runs runs)"
+hyperfine --style basic -N --runs "$endless_runs" --export-json "$work/endless-times.json" \
+  -n "tovrenna-cli getblockcount, endless stream" "$cli --rpc $endless_url getblockcount"
+
 echo "== peak memory"
 rss() {  # the "Maximum resident set size (kbytes)" of a /usr/bin/time -v report
   sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$1"
 }
 /usr/bin/time -v -o "$work/rss-cli.txt" "$cli" --rpc "$block_url" getblock "$hash" >/dev/null
 curl -s -d "$block_req" "$block_url" | /usr/bin/time -v -o "$work/rss-jq.txt" jq -S . >/dev/null
+# The largest of three runs: where the client stops reading may vary.
+endless_rss=0
+for _ in 1 2 3; do
+  /usr/bin/time -v -o "$work/rss-endless.txt" "$cli" --rpc "$endless_url" getblockcount >/dev/null
+  kb=$(rss "$work/rss-endless.txt")
+  [ "$kb" -le "$endless_rss" ] || endless_rss=$kb
+done
 
 echo
 echo "== results ($(date -u +%Y-%m-%d), $(nproc) cores, body $body_bytes bytes)"
 python3 "$here/report.py" "$body_bytes" "$work/big.json" "$work/small.json" \
-  "$(rss "$work/rss-cli.txt")" "$(rss "$work/rss-jq.txt")"
+  "$(rss "$work/rss-cli.txt")" "$(rss "$work/rss-jq.txt")" "$work/endless-times.json" "$endless_rss"

@@ -1,11 +1,15 @@
 // serve: a loopback HTTP/1.1 server that answers every POST with one body
 // held in memory, so that the benchmark measures the client and not a node.
 //
-//   serve BODY_FILE
+//   serve [--endless] BODY_FILE
 //
 // Listens on 127.0.0.1 on a port the system picks and prints that port and a
 // line feed on standard output once it accepts connections. Connections are
 // kept alive; each runs on its own thread. Runs until it is killed.
+//
+// --endless: the body has no length and never ends. After BODY come spaces,
+// as fast as the socket takes them, until the client goes away; that ends
+// the connection.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,6 +31,7 @@
 namespace {
 
 std::string g_body;
+bool g_endless = false;
 
 bool ReadFile(const char* path, std::string* out) {
   int fd = open(path, O_RDONLY);
@@ -132,6 +137,15 @@ void Serve(int fd) {
     }
     buf.erase(0, length);
 
+    if (post && g_endless) {
+      // Large writes keep the client's socket from running dry between them.
+      static const std::string spaces(1 << 20, ' ');
+      if (SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n", g_body)) {
+        while (SendAll(fd, spaces, {})) {
+        }
+      }
+      break;
+    }
     std::string_view body = post ? std::string_view(g_body) : std::string_view();
     std::string reply = post ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 405 Method Not Allowed\r\n";
     reply += "Content-Type: application/json\r\nContent-Length: ";
@@ -145,12 +159,14 @@ void Serve(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: serve BODY_FILE\n", stderr);
+  g_endless = argc == 3 && std::strcmp(argv[1], "--endless") == 0;
+  if (argc != 2 + g_endless) {
+    std::fputs("usage: serve [--endless] BODY_FILE\n", stderr);
     return 2;
   }
-  if (!ReadFile(argv[1], &g_body)) {
-    std::fprintf(stderr, "serve: cannot read %s: %s\n", argv[1], std::strerror(errno));
+  const char* path = argv[argc - 1];
+  if (!ReadFile(path, &g_body)) {
+    std::fprintf(stderr, "serve: cannot read %s: %s\n", path, std::strerror(errno));
     return 1;
   }
   signal(SIGPIPE, SIG_IGN);

@@ -215,8 +215,9 @@ CliResult CliProcess::Wait(std::chrono::milliseconds timeout) {
   while (Clock::now() < deadline && Pump(MillisLeft(deadline)) >= 0) {
   }
   int status = 0;
+  rusage usage{};
   while (!reaped_) {
-    pid_t got = ::waitpid(pid_, &status, WNOHANG);
+    pid_t got = ::wait4(pid_, &status, WNOHANG, &usage);
     if (got == pid_) {
       reaped_ = true;
     } else if (got < 0 && errno != EINTR) {
@@ -224,7 +225,7 @@ CliResult CliProcess::Wait(std::chrono::milliseconds timeout) {
     } else if (Clock::now() >= deadline) {
       r.timed_out = true;
       ::kill(pid_, SIGKILL);
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
       }
       reaped_ = true;
     } else {
@@ -239,6 +240,7 @@ CliResult CliProcess::Wait(std::chrono::milliseconds timeout) {
   } else if (WIFSIGNALED(status)) {
     r.term_signal = WTERMSIG(status);
   }
+  r.peak_rss_kib = usage.ru_maxrss;
   r.out = out_;
   r.err = err_;
   return r;

@@ -41,6 +41,9 @@ struct CliResult {
   int term_signal = 0;
   /// True when the runner had to kill the child (SIGKILL) at the deadline.
   bool timed_out = false;
+  /// The child's peak resident set size in KiB, as wait4 reports it
+  /// (ru_maxrss); 0 when it was not reaped.
+  long peak_rss_kib = 0;
   std::string out;  // standard output, byte for byte
   std::string err;  // standard error, byte for byte
 };

@@ -121,7 +121,8 @@ TEST(HostileNode, BrokenRepliesFailWithTheirFixedText) {
 TEST(HostileNode, CompleteReplyIsUsedWhateverFollowsOnAnOpenConnection) {
   const std::string reply = R"({"result":5,"error":null})";
   FakeResponse garbage = FakeResponse::Endless(reply);
-  garbage.endless_chunk = "}]\"\\ not json at all [[[{";
+  garbage.endless_chunk.clear();
+  while (garbage.endless_chunk.size() < 4096) garbage.endless_chunk += "}]\"\\ not json at all [[[{";
   const std::vector<std::pair<const char*, FakeResponse>> cases = {
       {"endless spaces", FakeResponse::Endless(reply)},
       {"endless garbage", garbage},
@@ -139,6 +140,53 @@ TEST(HostileNode, CompleteReplyIsUsedWhateverFollowsOnAnOpenConnection) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, std::string(name).find("null") != std::string::npos ? "null\n" : "5\n");
+  }
+}
+
+// A stream that never pauses gives no moment to look for the reply's end:
+// the client must find it as the bytes arrive, print, and leave while the
+// node still sends (each stream would run to 1 GiB), holding little more
+// than for the reply alone, whatever the framing.
+TEST(HostileNode, CompleteReplyEndsAnUnpacedStreamEarly) {
+  using Framing = FakeResponse::Framing;
+  constexpr size_t kMiB = size_t{1} << 20;
+  const std::string reply = R"({"result":{"blocks":5},"error":null,"id":1})";
+  // Memory is measured against the same call on a plain reply: a sanitizer
+  // build starts at three times the size. The 64 MiB beyond it leave room
+  // for the pages populated ahead of a body with a large Content-Length.
+  FakeNode plain;
+  ASSERT_TRUE(plain.Start()) << plain.error();
+  const CliResult alone = RunOnce(plain, FakeResponse::Json(reply), "getblockcount");
+  ASSERT_EQ(alone.out, "5\n") << alone.err;
+  ASSERT_GT(alone.peak_rss_kib, 0);
+  FakeResponse garbage = FakeResponse::Endless(reply);
+  garbage.endless_chunk.clear();
+  while (garbage.endless_chunk.size() < 4096) garbage.endless_chunk += "}]\"\\ not json at all [[[{";
+  const std::vector<std::pair<const char*, FakeResponse>> cases = {
+      {"spaces, no length", FakeResponse::Endless(reply)},
+      {"spaces, chunked", FakeResponse::Endless(reply, Framing::kChunked)},
+      {"spaces up to a 1 GiB Content-Length", FakeResponse::Endless(reply, Framing::kLength)},
+      {"garbage, no length", garbage},
+      {"gzip of spaces, no length", FakeResponse::EndlessGzip(reply)},
+      {"gzip of spaces, chunked", FakeResponse::EndlessGzip(reply, Framing::kChunked)},
+  };
+  for (const auto& [name, response] : cases) {
+    SCOPED_TRACE(name);
+    FakeNode node;
+    ASSERT_TRUE(node.Start()) << node.error();
+    CliResult r = RunOnce(node, response, "getblockcount");
+    ExpectCleanEnd(r);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "5\n");
+    // The client's leaving is what ends the stream; then the count is final.
+    // What the socket buffers took while the client finished is a few MiB.
+    ASSERT_TRUE(node.WaitForClosedConnections(1, seconds(10))) << "the stream went on without the client";
+    EXPECT_LT(node.EndlessBytesSent(), 16 * kMiB)
+        << "the client read " << node.EndlessBytesSent() / kMiB << " MiB of the stream";
+    EXPECT_LT(r.peak_rss_kib, alone.peak_rss_kib + 64 * 1024)
+        << "peak RSS " << r.peak_rss_kib / 1024 << " MiB, " << alone.peak_rss_kib / 1024
+        << " MiB for the reply alone";
   }
 }
 

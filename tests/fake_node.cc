@@ -22,6 +22,7 @@
 namespace tovrenna {
 
 using fake_http::EqualFold;
+using fake_http::Framed;
 using fake_http::HasHeader;
 using fake_http::StatusLine;
 
@@ -36,6 +37,7 @@ struct FakeNode::State {
   size_t connections = 0;
   size_t closed = 0;
   std::string stray;  // what ended connections left unread as a request
+  mutable std::atomic<size_t> endless_sent{0};  // body bytes of endless responses
 
   int listen_fd = -1;
   // Never read: once written, its read end stays readable, which wakes every
@@ -186,14 +188,27 @@ bool FakeNode::State::Respond(int fd, const RecordedRequest& req, const FakeResp
       SendAll(fd, r.raw);
       return false;
     case FakeResponse::Kind::kEndless: {
+      using Framing = FakeResponse::Framing;
+      const bool chunked = r.framing == Framing::kChunked;
       head = StatusLine(r.status, r.reason);
       for (const auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
+      if (chunked) head += "Transfer-Encoding: chunked\r\n";
+      if (r.framing == Framing::kLength) head += "Content-Length: " + std::to_string(r.endless_limit) + "\r\n";
       head += "\r\n";
-      if (!SendAll(fd, head) || !SendAll(fd, r.body)) return false;
-      size_t sent = r.body.size();
-      while (sent < r.endless_limit && !r.endless_chunk.empty()) {
-        if (!SendAll(fd, r.endless_chunk)) break;
-        sent += r.endless_chunk.size();
+      if (!SendAll(fd, head)) return false;
+      size_t sent = 0;
+      // Sends `piece` cut at the limit; `whole` is the uncut piece framed.
+      auto put = [&](std::string_view piece, const std::string& whole) {
+        std::string_view cut = piece.substr(0, r.endless_limit - sent);
+        if (!SendAll(fd, cut.size() == piece.size() ? whole : Framed(cut, chunked))) return false;
+        sent += cut.size();
+        endless_sent += cut.size();
+        return true;
+      };
+      if (!put(r.body, Framed(r.body, chunked))) return false;
+      // Framed once, so that the loop does nothing but send.
+      const std::string chunk = Framed(r.endless_chunk, chunked);
+      while (sent < r.endless_limit && !r.endless_chunk.empty() && put(r.endless_chunk, chunk)) {
       }
       return false;
     }
@@ -369,5 +384,7 @@ std::string FakeNode::StrayBytes() const {
   std::lock_guard<std::mutex> lock(state_->mu);
   return state_->stray;
 }
+
+size_t FakeNode::EndlessBytesSent() const { return state_->endless_sent.load(); }
 
 }  // namespace tovrenna

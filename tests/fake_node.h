@@ -62,21 +62,30 @@ struct FakeResponse {
     kNormal,     // status line, headers, Content-Length (unless a header sets
                  // Content-Length or Transfer-Encoding itself), body
     kRaw,        // `raw` exactly as given, then close
-    kEndless,    // status line, headers without length, `body`, then
-                 // `endless_chunk` over and over until the client leaves
+    kEndless,    // status line, headers framed by `framing`, `body`, then
+                 // `endless_chunk` over and over, as fast as the socket
+                 // takes it, until the client leaves
     kHoldOpen,   // `raw` (possibly empty), then neither more bytes nor close
                  // until the client leaves or the server stops
     kReset,      // `raw`, then close with a TCP reset (RST)
   };
 
+  /// How an endless body is framed: ended only by the close (no length),
+  /// in chunks (Transfer-Encoding: chunked, `body` one chunk and each
+  /// `endless_chunk` another), or under a Content-Length of `endless_limit`
+  /// that the chunks then fill.
+  enum class Framing { kClose, kChunked, kLength };
+
   Kind kind = Kind::kNormal;
+  Framing framing = Framing::kClose;
   int status = 200;
   std::string reason;  // empty: a standard phrase for `status`
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::string raw;
   std::string endless_chunk = std::string(4096, ' ');
-  /// Upper bound on the bytes of an endless body.
+  /// Upper bound on the bytes of an endless body, `body` included (the
+  /// chunked framing not counted).
   size_t endless_limit = size_t{1} << 30;
   /// Waited before anything is sent (cut short by Stop()).
   std::chrono::milliseconds delay{0};
@@ -86,9 +95,14 @@ struct FakeResponse {
   static FakeResponse Raw(std::string bytes);
   static FakeResponse HoldOpen(std::string bytes_first = "");
   static FakeResponse ResetAfter(std::string bytes_first);
-  /// Headers of a 200 JSON reply with no length, `prefix`, then spaces
+  /// Headers of a 200 JSON reply framed by `framing`, `prefix`, then spaces
   /// until the client gives up.
-  static FakeResponse Endless(std::string prefix);
+  static FakeResponse Endless(std::string prefix, Framing framing = Framing::kClose);
+  /// The same, gzip-encoded (Content-Encoding: gzip): a gzip member that
+  /// holds `prefix` and then spaces, and never ends. Its deflate blocks are
+  /// stored, not compressed, so the bytes sent are the bytes the client
+  /// decodes.
+  static FakeResponse EndlessGzip(std::string_view prefix, Framing framing = Framing::kClose);
 };
 
 class FakeNode {
@@ -135,6 +149,10 @@ class FakeNode {
   /// What ended connections received beyond their last whole request, in
   /// the order they ended: bytes a client sent that were not a request.
   std::string StrayBytes() const;
+  /// Body bytes of endless responses written to sockets so far, prefixes
+  /// included (the chunked framing not counted): how far a client let a
+  /// stream run before it left.
+  size_t EndlessBytesSent() const;
 
  private:
   struct State;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 namespace tovrenna {
 namespace fake_http {
@@ -80,6 +81,13 @@ bool ParseHead(std::string_view head, RecordedRequest* req) {
   return true;
 }
 
+std::string Framed(std::string_view data, bool chunked) {
+  if (!chunked || data.empty()) return std::string(data);
+  char size[20];
+  char* end = std::to_chars(size, size + sizeof size, data.size(), 16).ptr;
+  return std::string(size, end) + "\r\n" + std::string(data) + "\r\n";
+}
+
 Chunked DecodeChunked(std::string_view buf, std::string* body, size_t* end) {
   std::string out;
   size_t pos = 0;
@@ -155,11 +163,36 @@ FakeResponse FakeResponse::ResetAfter(std::string bytes_first) {
   return r;
 }
 
-FakeResponse FakeResponse::Endless(std::string prefix) {
+FakeResponse FakeResponse::Endless(std::string prefix, Framing framing) {
   FakeResponse r;
   r.kind = Kind::kEndless;
+  r.framing = framing;
   r.headers = {{"Content-Type", "application/json"}};
   r.body = std::move(prefix);
+  return r;
+}
+
+namespace {
+
+// A stored deflate block that is not the last one: `data` (at most 65,535
+// bytes) as it is, after a header byte (BFINAL 0, BTYPE 00, padding) and
+// its length and the length's complement, both little-endian.
+std::string StoredBlock(std::string_view data) {
+  const auto n = static_cast<uint16_t>(data.size());
+  const auto c = static_cast<uint16_t>(~n);
+  std::string b = {'\0', static_cast<char>(n & 0xff), static_cast<char>(n >> 8),
+                   static_cast<char>(c & 0xff), static_cast<char>(c >> 8)};
+  return b.append(data);
+}
+
+}  // namespace
+
+FakeResponse FakeResponse::EndlessGzip(std::string_view prefix, Framing framing) {
+  // The gzip header: magic, deflate, no flags, no time, no extra flags, Unix.
+  static constexpr char kGzipHeader[] = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03";
+  FakeResponse r = Endless(std::string(kGzipHeader, sizeof kGzipHeader - 1) + StoredBlock(prefix), framing);
+  r.headers.emplace_back("Content-Encoding", "gzip");
+  r.endless_chunk = StoredBlock(r.endless_chunk);
   return r;
 }
 

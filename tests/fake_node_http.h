@@ -1,5 +1,6 @@
 // The HTTP text handling of the fake node, apart from its sockets: header
-// lookup, status lines, the parsing of a request head and chunked decoding.
+// lookup, status lines, the parsing of a request head, chunked framing and
+// decoding.
 #ifndef TOVRENNA_TESTS_FAKE_NODE_HTTP_H_
 #define TOVRENNA_TESTS_FAKE_NODE_HTTP_H_
 
@@ -24,6 +25,11 @@ std::string StatusLine(int status, const std::string& reason);
 /// request line and the header lines, without the blank line that ends
 /// them. False when the request line is malformed.
 bool ParseHead(std::string_view head, RecordedRequest* req);
+
+/// `data` as one chunk of the chunked transfer coding when `chunked`,
+/// otherwise as it is. Empty data stays empty: a chunk of size 0 would end
+/// the body.
+std::string Framed(std::string_view data, bool chunked);
 
 enum class Chunked { kDone, kNeedMore, kBad };
 /// Decodes a chunked body that starts at the beginning of `buf`. kDone: the
