@@ -39,20 +39,23 @@ def main(argv):
 
     speedup = jq / cli
     over_floor = cli / floor
-    rss_limit = min(3 * body, 200 * MIB)
+    # The tree beside the body it points into; a larger body has relatively
+    # more room for its tree's last arena block.
+    rss_factor = 1.72 if body < 128 * MIB else 1.8
+    rss_limit = rss_factor * body
     info_ratio = info_cli / info_curl
     rows = [
         ("getblock %.0f MiB: tovrenna-cli" % (body / MIB), secs(cli), secs(cli_cpu), "", "", None),
         ("getblock: curl | jq -S .", secs(jq), secs(jq_cpu), "", "", None),
         ("getblock: curl -o /dev/null (floor)", secs(floor), secs(floor_cpu), "", "", None),
-        ("speed-up over curl | jq", "", "", "%.1fx" % speedup, ">= 25x", speedup >= 25),
-        ("time over transfer floor", "", "", "%.2fx" % over_floor, "<= 3x", over_floor <= 3),
+        ("speed-up over curl | jq", "", "", "%.1fx" % speedup, ">= 30x", speedup >= 30),
+        ("time over transfer floor", "", "", "%.2fx" % over_floor, "<= 2.5x", over_floor <= 2.5),
         ("peak RSS tovrenna-cli", "%.1f MiB" % (rss_cli / MIB), "", "%.2fx body" % (rss_cli / body),
-         "<= 3x body, < 200 MiB", rss_cli <= 3 * body and rss_cli < 200 * MIB),
+         "<= %.2fx body" % rss_factor, rss_cli <= rss_limit),
         ("peak RSS jq -S .", "%.1f MiB" % (rss_jq / MIB), "", "%.2fx body" % (rss_jq / body), "", None),
         ("getinfo: tovrenna-cli", secs(info_cli), secs(info_cli_cpu), "", "", None),
         ("getinfo: curl", secs(info_curl), secs(info_curl_cpu), "", "", None),
-        ("getinfo over curl", "", "", "%.2fx" % info_ratio, "<= 1.2x", info_ratio <= 1.2),
+        ("getinfo over curl", "", "", "%.2fx" % info_ratio, "<= 1.1x", info_ratio <= 1.1),
         ("getblockcount, reply + endless stream", secs(endless), secs(endless_cpu), "", "<= 0.1 s",
          endless <= 0.1),
         ("peak RSS tovrenna-cli, endless stream", "%.1f MiB" % (rss_endless / MIB), "", "", "< 32 MiB",

@@ -32,11 +32,6 @@ inline constexpr size_t kLargeBufferBytes = size_t{8} << 20;
 /// lie about the length: reserving takes address space, not touched pages.
 inline constexpr size_t kMaxBodyReserve = size_t{256} << 20;
 
-/// The prefaulter populates a body's reserved pages this far ahead of the
-/// bytes received: transfer into cold memory 142-175 ms to 88-111 ms, while
-/// a peer that announces more than it sends costs at most this much.
-inline constexpr size_t kPrefaultAheadBytes = size_t{32} << 20;
-
 /// A reply announced to be at least this large is read on a helper thread
 /// while it arrives, so that reading overlaps the transfer; below it the
 /// thread does not pay for its start.

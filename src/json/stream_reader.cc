@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/fast_paths.h"
+#include "base/large_buffer.h"
 
 namespace tovrenna {
 namespace {
@@ -14,7 +15,6 @@ constexpr size_t kMaxChunk = size_t{64} << 20;
 // A cut token other than a string is read again from its start with every
 // piece while it is shorter than this.
 constexpr size_t kShortToken = size_t{64} << 10;
-constexpr size_t kHugePage = size_t{2} << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -42,7 +42,6 @@ bool JsonStreamReader::Feed(std::string_view piece) {
     std::memcpy(chunk_ + fill_, piece.data(), n);
     fill_ += n;
     received_ += n;
-    prefault_.Filled(fill_);
     piece.remove_prefix(n);
     if (helper_running_) {
       published_.store(fill_, std::memory_order_release);
@@ -100,16 +99,16 @@ void JsonStreamReader::NewChunk(size_t more) {
   }
   // At least as much room as the carried bytes, so that a long token
   // carried from piece to piece is copied a bounded number of times.
-  size_t size = carry + std::max({room, more, carry});
-  if (size >= kLargeBufferBytes) size = (size + kHugePage - 1) & ~(kHugePage - 1);
+  const size_t size = carry + std::max({room, more, carry});
   char* chunk = arena_.AllocateBlock(size);
+  // Huge pages only within the room: one past its end would make the last
+  // few bytes cost a whole huge page.
+  AdviseLargeBuffer(chunk, size);
   if (carry > 0) std::memcpy(chunk, parser_.position(), carry);
   parser_.Move(chunk, chunk + carry);
-  prefault_.Stop();
   chunk_ = chunk;
   fill_ = carry;
   cap_ = size;
-  if (announced) prefault_.Start(chunk, size);
   // Only the first chunk: after it the rest is short, or the peer lied.
   if (kThreads && announced && received_ == 0 && room >= kConcurrentReadBytes) StartHelper();
 }
@@ -147,16 +146,12 @@ void JsonStreamReader::StopHelper() {
   published_.notify_one();
   pthread_join(helper_, nullptr);
   helper_running_ = false;
-  if (helper_done_.load(std::memory_order_relaxed)) {
-    done_ = true;
-    prefault_.Stop();
-  }
+  if (helper_done_.load(std::memory_order_relaxed)) done_ = true;
 }
 
 Result<JsonDocument> JsonStreamReader::Finish(size_t* consumed) {
   if (helper_running_) StopHelper();
   if (!done_) done_ = Read(fill_, true);
-  prefault_.Stop();
   if (!error_.ok()) return error_;
   if (consumed) *consumed = parser_.offset();
   return JsonDocument(std::vector<char>(), std::move(arena_), parser_.value());

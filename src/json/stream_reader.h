@@ -21,7 +21,6 @@
 
 #include "base/error.h"
 #include "json/parser.h"
-#include "json/prefault.h"
 #include "json/value.h"
 
 namespace tovrenna {
@@ -84,7 +83,6 @@ class JsonStreamReader {
   // a string is read again from its start, and a long one only once as many
   // bytes again have come, so that it costs linear time.
   size_t wait_ = 0;
-  Prefaulter prefault_;  // of the room set aside for the announced length
   // A large announced text is read on a helper thread while it arrives
   // (kConcurrentReadBytes): Feed then only copies and publishes how far the
   // chunk is filled, and the helper owns the parser until it is joined.
