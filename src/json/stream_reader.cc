@@ -56,7 +56,7 @@ bool JsonStreamReader::Feed(std::string_view piece) {
   return done_;
 }
 
-bool JsonStreamReader::Read(size_t fill, bool final) {
+bool JsonStreamReader::Read(size_t fill, bool final, bool on_helper) {
   const char* end = chunk_ + fill;
   parser_.SetEnd(end, final);
   if (!started_) {
@@ -76,9 +76,10 @@ bool JsonStreamReader::Read(size_t fill, bool final) {
     return true;
   }
   if (r.value() == json_internal::Progress::kComplete) return true;
-  if (!started_ && !helper_running_) {
+  if (!started_ && !on_helper) {
     // Only blanks so far, which nothing points into: their room is used
-    // again, so that endless blanks before the value take no memory.
+    // again, so that endless blanks before the value take no memory. (The
+    // helper leaves the room to the thread that fills it.)
     parser_.Move(chunk_, chunk_);
     fill_ = 0;
   }
@@ -116,7 +117,9 @@ void JsonStreamReader::NewChunk(size_t more) {
 void JsonStreamReader::StartHelper() {
   published_.store(fill_, std::memory_order_relaxed);
   helper_done_.store(false, std::memory_order_relaxed);
-  helper_running_ = pthread_create(&helper_, nullptr, HelperMain, this) == 0;
+  // Set before the thread starts, which reads it no more than the rest.
+  helper_running_ = true;
+  if (pthread_create(&helper_, nullptr, HelperMain, this) != 0) helper_running_ = false;
 }
 
 void* JsonStreamReader::HelperMain(void* self) {
@@ -134,7 +137,7 @@ void JsonStreamReader::HelperLoop() {
       continue;
     }
     seen = fill;
-    if (Read(fill, false)) {
+    if (Read(fill, false, true)) {
       helper_done_.store(true, std::memory_order_release);
       return;
     }

@@ -63,8 +63,8 @@ class JsonStreamReader {
  private:
   // Runs the parser on the first `fill` bytes of the current chunk;
   // `final`: they are all there is. True once the value has ended or
-  // failed (error_ tells which).
-  bool Read(size_t fill, bool final);
+  // failed (error_ tells which). `on_helper`: run by the helper thread.
+  bool Read(size_t fill, bool final, bool on_helper = false);
   // Starts a new piece of memory with room for `more` bytes after the
   // unread bytes of the current one, which move there.
   void NewChunk(size_t more);
