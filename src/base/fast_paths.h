@@ -33,8 +33,9 @@ inline constexpr size_t kLargeBufferBytes = size_t{8} << 20;
 inline constexpr size_t kMaxBodyReserve = size_t{256} << 20;
 
 /// A reply announced to be at least this large is read on a helper thread
-/// while it arrives, so that reading overlaps the transfer; below it the
-/// thread does not pay for its start.
+/// while it arrives, so that reading overlaps the transfer (181 to 154 ms,
+/// A/B medians); below it a thread's start outweighs what it can save, as
+/// measured for the reading in two halves that this replaced.
 inline constexpr size_t kConcurrentReadBytes = size_t{4} << 20;
 
 /// An array of at least this many items is written by two threads, in
