@@ -115,6 +115,7 @@ void JsonStreamReader::NewChunk(size_t more) {
 }
 
 void JsonStreamReader::StartHelper() {
+  if (!kThreads) return;  // so that a build without threads does not even name them
   published_.store(fill_, std::memory_order_relaxed);
   helper_done_.store(false, std::memory_order_relaxed);
   // Set before the thread starts, which reads it no more than the rest.
@@ -145,6 +146,7 @@ void JsonStreamReader::HelperLoop() {
 }
 
 void JsonStreamReader::StopHelper() {
+  if (!kThreads) return;
   published_.store(kStopHelper, std::memory_order_release);
   published_.notify_one();
   pthread_join(helper_, nullptr);
