@@ -118,9 +118,7 @@ void JsonStreamReader::StartHelper() {
   if (!kThreads) return;  // so that a build without threads does not even name them
   published_.store(fill_, std::memory_order_relaxed);
   helper_done_.store(false, std::memory_order_relaxed);
-  // Set before the thread starts, which reads it no more than the rest.
-  helper_running_ = true;
-  if (pthread_create(&helper_, nullptr, HelperMain, this) != 0) helper_running_ = false;
+  helper_running_ = pthread_create(&helper_, nullptr, HelperMain, this) == 0;
 }
 
 void* JsonStreamReader::HelperMain(void* self) {
