@@ -55,13 +55,15 @@ char* JsonArena::NewBlock(size_t size) {
   // count against resident memory.
   constexpr size_t kHuge = size_t{2} << 20;
   char* p;
-  if (size % kHuge == 0) {
-    // Whole huge pages: a large tree is written into fresh memory, and on
-    // huge pages that takes a few page faults instead of thousands. The
-    // advice is only a hint.
-    p = static_cast<char*>(std::aligned_alloc(kHuge, size));
+  if (size >= kHuge) {
+    // Aligned to a huge page, so that huge-page advice (here for whole huge
+    // pages, by the caller for others) covers the block from its start.
+    // Only the pages written count, whatever the rounding.
+    p = static_cast<char*>(std::aligned_alloc(kHuge, (size + kHuge - 1) & ~(kHuge - 1)));
 #ifdef MADV_HUGEPAGE  // Linux only; elsewhere the blocks stay on normal pages
-    if (p != nullptr) madvise(p, size, MADV_HUGEPAGE);
+    // Whole huge pages: a large tree is written into fresh memory, and on
+    // huge pages that takes a few page faults instead of thousands.
+    if (p != nullptr && size % kHuge == 0) madvise(p, size, MADV_HUGEPAGE);
 #endif
   } else {
     p = static_cast<char*>(std::malloc(size));

@@ -20,6 +20,7 @@
 #ifndef TOVRENNA_JSON_VALUE_H_
 #define TOVRENNA_JSON_VALUE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -221,6 +222,9 @@ class JsonArena {
   /// A block of `size` bytes of its own, kept like the others: for text
   /// that values made from the arena point into.
   char* AllocateBlock(size_t size) { return NewBlock(size); }
+  /// For a document known to be large: the blocks start at a huge page's
+  /// size instead of growing to it through small ones.
+  void ExpectLarge() { next_block_ = std::max(next_block_, kLargeFirstBlock); }
   /// Takes over the blocks of `other`, which is left empty; what was made
   /// from either stays valid.
   void Absorb(JsonArena&& other);
@@ -231,6 +235,7 @@ class JsonArena {
   // switch; a request bigger than a quarter block gets a block of its own.
   static constexpr size_t kFirstBlock = 4096;
   static constexpr size_t kMaxBlock = 4u << 20;
+  static constexpr size_t kLargeFirstBlock = 2u << 20;
 
   struct FreeBlock {
     void operator()(char* p) const;
