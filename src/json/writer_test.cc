@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/reader.h"
 #include "json/writer_test_util.h"
 
 namespace tovrenna {
@@ -198,6 +200,43 @@ TEST(WriteJson, KeysSortedByteWiseLastDuplicateWins) {
       {R"({"z":{"y":1,"x":2},"a":[{"d":1,"c":2}]})", R"({"a":[{"c":2,"d":1}],"z":{"x":2,"y":1}})"},
   };
   for (const Case& c : cases) EXPECT_EQ(Rewrite(c.text), c.json) << c.text;
+}
+
+// Every key of up to three bytes from a small alphabet, and longer ones
+// sharing their first bytes, given in a shuffled order: keys of each length
+// up to nine bytes, compared as unsigned bytes in whole or in part.
+TEST(WriteJson, ShortKeysOfEveryLengthSortByteWise) {
+  const std::string alphabet = {'\x01', 'a', 'b', '~'};
+  std::vector<std::string> keys = {""};
+  for (size_t len = 1; len <= 3; ++len) {
+    size_t from = keys.size();
+    for (size_t i = 0; i < from; ++i) {
+      if (keys[i].size() != len - 1) continue;
+      for (char c : alphabet) keys.push_back(keys[i] + c);
+    }
+  }
+  for (std::string tail : {"ab", "abc", "abcd", "abcde", "abcdef", "abcdefg"}) {
+    keys.push_back("ba" + tail);
+    keys.push_back("b~" + tail);
+  }
+  std::vector<std::string> want = keys;
+  std::sort(want.begin(), want.end());  // char_traits<char> orders as unsigned bytes
+
+  std::mt19937 rng(7);
+  for (int round = 0; round < 5; ++round) {
+    std::shuffle(keys.begin(), keys.end(), rng);
+    std::vector<JsonMember> members;
+    for (const std::string& k : keys) members.emplace_back(k, JsonValue::String(k));
+    std::string text;
+    ASSERT_TRUE(WriteJson(JsonValue::Object(members), &text).ok());
+    JsonArena arena;
+    Result<JsonValue> back = ReadJsonValue(text, &arena);
+    ASSERT_TRUE(back.ok()) << text;
+    std::vector<std::string> got;
+    for (const JsonMember& m : back.value().members()) got.emplace_back(m.key());
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "at " << i;
+  }
 }
 
 TEST(WriteJson, LongKeysSortAndWrite) {
