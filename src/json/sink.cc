@@ -21,27 +21,44 @@ inline const char* PlainRunEnd(const char* p, const char* end) {
 // an indentation run), so such a text is handed over in one piece.
 constexpr size_t kSlack = 64;
 constexpr size_t kChunk = kDrainChunkBytes + kSlack;
+constexpr size_t kFirstDrainChunk = 4096;
 
 }  // namespace
 
 void Sink::Grow(size_t n) {
-  if (drain_ != nullptr) {
-    Drain();
-    // Back to one chunk after a larger piece, so the buffer stays small.
-    size_t use = std::max(n, kChunk);
-    if (s_->size() - mark_ < use) s_->resize(mark_ + use);
-    cur_ = s_->data() + mark_;
-    lim_ = cur_ + use;
-    return;
-  }
   auto used = static_cast<size_t>(cur_ - s_->data());
   size_t need = used + n;
+  size_t limit = static_cast<size_t>(-1);
+  if (drain_ != nullptr) {
+    if (s_->size() - mark_ >= kChunk || need - mark_ > kChunk) {
+      Drain();
+      // Back to one chunk after a larger piece, so the buffer stays small.
+      size_t use = std::max(n, kChunk);
+      if (s_->size() - mark_ < use) s_->resize(mark_ + use);
+      cur_ = s_->data() + mark_;
+      lim_ = cur_ + use;
+      return;
+    }
+    // The chunk grows to its full size as the text does, so that a short
+    // text (most results) touches only the pages it needs.
+    limit = mark_ + kChunk;
+    need = std::max(need, mark_ + kFirstDrainChunk);
+  }
   // Doubling, not a chunk more: a short text (the default form of an error
   // member) must not cost a large buffer.
-  if (need > s_->capacity()) s_->reserve(std::max(need, 2 * s_->capacity()));
+  if (need > s_->capacity()) s_->reserve(std::min(std::max(need, 2 * s_->capacity()), limit));
   // Zero-filling a chunk just before it is written keeps it in cache.
-  s_->resize(std::min(s_->capacity(), std::max(need, used + kChunk)));
+  s_->resize(std::min({s_->capacity(), std::max(need, used + kChunk), limit}));
   Sync(used);
+}
+
+void Sink::Insert(std::string_view text) {
+  if (drain_ != nullptr && static_cast<size_t>(cur_ - (s_->data() + mark_)) + text.size() > kChunk) {
+    Drain();
+    drain_(ctx_, text);
+    return;
+  }
+  Put(text);
 }
 
 void PutQuoted(std::string_view s, Sink* out) {

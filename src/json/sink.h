@@ -49,16 +49,9 @@ class Sink {
   }
   void Put(std::string_view s) { Put(s.data(), s.size()); }
   /// Puts text made elsewhere. A draining sink copies it when it fits in
-  /// what is left of its chunk; otherwise it hands over what it holds and
-  /// then `text` itself, uncopied.
-  void Insert(std::string_view text) {
-    if (drain_ != nullptr && text.size() > static_cast<size_t>(lim_ - cur_)) {
-      Drain();
-      drain_(ctx_, text);
-      return;
-    }
-    Put(text);
-  }
+  /// its chunk beside what it holds; otherwise it hands over what it holds
+  /// and then `text` itself, uncopied.
+  void Insert(std::string_view text);
   /// Cuts the string to what was written; a draining sink hands over the
   /// rest and leaves the string as it was before.
   void Finish() {
