@@ -13,10 +13,10 @@
 # BUILD_DIR/fuzz/<target> FILE.
 #
 # A target may run for hours: no input under 4 MiB starts a thread (every
-# thread that AddressSanitizer has seen keeps memory for good), and resident memory
-# stays flat, mostly the sanitizer's quarantine of freed memory (256 MB by
-# default) over what libFuzzer keeps; the reply reader held 0.38 to 0.46 GB
-# through 3.3 million inputs, against the 2 GB limit.
+# thread that AddressSanitizer has seen keeps memory for good), and
+# resident memory stays flat, mostly the sanitizer's quarantine of freed
+# memory (256 MB by default) over what libFuzzer keeps; the reply reader
+# held 0.38 to 0.46 GB through 3.3 million inputs, against the 2 GB limit.
 set -euo pipefail
 
 if [ $# -ne 2 ] || ! [[ $2 =~ ^[0-9]+$ ]]; then
