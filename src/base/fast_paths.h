@@ -38,15 +38,21 @@ inline constexpr size_t kMaxBodyReserve = size_t{256} << 20;
 /// measured for the reading in two halves that this replaced.
 inline constexpr size_t kConcurrentReadBytes = size_t{4} << 20;
 
-/// An array of at least this many items is written by two threads, in
-/// blocks of kParallelWriteBlockItems through kParallelWritePoolBuffers
-/// buffers (write 57 ms to 38 ms; the pool saved 14 MiB of peak RSS over
-/// holding the helper's whole half). Blocks of 32 rather than 128 items
-/// make each buffer a quarter the size: 650 fewer page faults, 114 to
-/// 108 ms in all (16 items gave no more).
+/// An array of at least this many items is written by several threads, in
+/// blocks of kParallelWriteBlockItems, each writer with
+/// kParallelWriteBuffersPerWriter buffers (two threads: write 57 ms to
+/// 38 ms; the pool saved 14 MiB of peak RSS over holding the helper's whole
+/// half). Blocks of 32 rather than 128 items make each buffer a quarter the
+/// size: 650 fewer page faults, 114 to 108 ms in all (16 items gave no
+/// more). One helper thread per processor the process may use beyond the
+/// caller's, up to kMaxParallelWriteHelpers: on a machine with 8 virtual
+/// processors, 1 / 3 / 5 / 7 helpers took 122 / 108 / 103 / 109 ms for
+/// 64 MiB and 457 / 357 / 332 ms (and, in a second round, 3 / 5 / 7 helpers
+/// 336 / 294 / 339 ms) for 256 MiB; on two processors there is one.
 inline constexpr size_t kParallelWriteMinItems = 4096;
 inline constexpr size_t kParallelWriteBlockItems = 32;
-inline constexpr size_t kParallelWritePoolBuffers = 6;
+inline constexpr size_t kParallelWriteBuffersPerWriter = 3;
+inline constexpr size_t kMaxParallelWriteHelpers = 5;
 
 /// A printed result of up to this size leaves in one write; a larger one
 /// goes out in pieces of this size as it is made, so tens of megabytes of

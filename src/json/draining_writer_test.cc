@@ -1,4 +1,4 @@
-// The draining writer and its array written by two writers: the same text
+// The draining writer and its array written by several writers: the same text
 // as the core writer builds whole, in as few pieces as promised.
 #include <algorithm>
 #include <cmath>
@@ -57,18 +57,32 @@ struct Drained {
   }
 };
 
-// WriteJsonIndentedDraining's two-writer path, in the given mode.
-Error WriteWithMode(const JsonValue& v, std::string_view tail, Drained* got, ParallelMode mode) {
+// How the array is written: the mode, and for kConcurrent how many helper
+// threads (0: one per further processor, as the program does).
+struct Mode {
+  ParallelMode mode;
+  size_t helpers;
+};
+
+// WriteJsonIndentedDraining's parallel path, in the given mode.
+Error WriteWithMode(const JsonValue& v, std::string_view tail, Drained* got, Mode mode) {
   size_t depth = 0;
   const JsonValue* array = json_internal::FindParallelArray(v, &depth);
   EXPECT_NE(array, nullptr);
-  if (array == nullptr) return Error::Msg("no array for two writers");
+  if (array == nullptr) return Error::Msg("no array for several writers");
   std::string buffer;
   Writer w(Style::kIndented, &buffer, Drained::Take, got);
-  return json_internal::WriteParallel(&w, v, array, depth, tail, mode);
+  return json_internal::WriteParallel(&w, v, array, depth, tail, mode.mode, mode.helpers);
 }
 
-constexpr ParallelMode kModes[] = {ParallelMode::kInline, ParallelMode::kConcurrent, ParallelMode::kHelperFirst};
+// Every helper count is tried whatever the machine running the tests has.
+constexpr Mode kModes[] = {{ParallelMode::kInline, 0},
+                           {ParallelMode::kConcurrent, 0},
+                           {ParallelMode::kConcurrent, 1},
+                           {ParallelMode::kConcurrent, kMaxParallelWriteHelpers},
+                           {ParallelMode::kHelperFirst, 0}};
+
+std::string Name(Mode m) { return "mode " + std::to_string(static_cast<int>(m.mode)) + "/" + std::to_string(m.helpers); }
 
 TEST(WriteJsonIndentedDraining, GivesTheSameTextInPieces) {
   std::string text = LargeText();
@@ -105,10 +119,10 @@ TEST(WriteJsonIndentedDraining, ParallelArrayGivesTheSameText) {
     Result<JsonDocument> doc = ReadReply(std::vector<char>(text.begin(), text.end()));
     ASSERT_TRUE(doc.ok());
     std::string want = WholeText(doc.value().root(), "\n");
-    for (ParallelMode mode : kModes) {
+    for (Mode mode : kModes) {
       Drained got;
       ASSERT_TRUE(WriteWithMode(doc.value().root(), "\n", &got, mode).ok());
-      EXPECT_TRUE(got.text == want) << "mode " << static_cast<int>(mode) << ", text of " << text.size() << " bytes";
+      EXPECT_TRUE(got.text == want) << Name(mode) << ", text of " << text.size() << " bytes";
     }
   }
 }
@@ -118,10 +132,10 @@ TEST(WriteJsonIndentedDraining, ParallelArrayFailsOnEitherSide) {
     std::vector<JsonValue> items(5000, JsonValue::Int(7));
     items[bad] = JsonValue::Number(std::nan(""));
     JsonValue array = JsonValue::Array(items);
-    for (ParallelMode mode : kModes) {
+    for (Mode mode : kModes) {
       Drained got;
       Error e = WriteWithMode(array, "", &got, mode);
-      EXPECT_EQ(e.text(), "unsupported value: NaN") << bad << " " << static_cast<int>(mode);
+      EXPECT_EQ(e.text(), "unsupported value: NaN") << bad << " " << Name(mode);
     }
   }
 }
@@ -156,10 +170,10 @@ TEST(WriteJsonIndentedDraining, ChunkSizedTextInOnePiece) {
     ASSERT_TRUE(WriteJsonIndentedDraining(v, "\n", Drained::Take, &got).ok());
     EXPECT_EQ(got.pieces, 1u) << items->size() << " items";
     EXPECT_TRUE(got.text == want);
-    for (ParallelMode mode : kModes) {
+    for (Mode mode : kModes) {
       Drained parallel;
       ASSERT_TRUE(WriteWithMode(v, "\n", &parallel, mode).ok());
-      EXPECT_EQ(parallel.pieces, 1u) << items->size() << " items, mode " << static_cast<int>(mode);
+      EXPECT_EQ(parallel.pieces, 1u) << items->size() << " items, " << Name(mode);
       EXPECT_TRUE(parallel.text == want);
     }
   }

@@ -5,7 +5,10 @@
 #include "json/parallel_writer.h"
 
 #include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,14 +22,15 @@ namespace {
 
 // The blocks of one array and the pool of buffers they are written into.
 struct Blocks {
-  Blocks(const JsonValue* array, size_t items_depth)
+  Blocks(const JsonValue* array, size_t items_depth, size_t writers)
       : items(array->items().data()),
         count(array->items().size()),
         depth(items_depth),
         blocks((count + kParallelWriteBlockItems - 1) / kParallelWriteBlockItems),
         state(blocks, 0),
         text(blocks, nullptr),
-        errors(blocks) {
+        errors(blocks),
+        pool(writers * kParallelWriteBuffersPerWriter) {
     for (auto& b : pool) {
       b = std::make_unique<std::string>();
       free.push_back(b.get());
@@ -72,13 +76,25 @@ struct Blocks {
   // Guarded by mu:
   size_t next = 0;            // the next block to be taken
   bool stop = false;          // no more blocks are to be taken
-  bool helper_idle = false;   // the helper waits for a buffer or has ended
+  bool helper_idle = false;   // a helper waits for a buffer or has ended (kHelperFirst has one)
   std::vector<int8_t> state;  // per block: 0 not written yet, 1 written, -1 failed
   std::vector<std::string*> text;
   std::vector<Error> errors;
   std::vector<std::string*> free;
-  std::unique_ptr<std::string> pool[kParallelWritePoolBuffers];
+  std::vector<std::unique_ptr<std::string>> pool;
 };
+
+// Helper threads for the array: one per processor this process may run on
+// beyond the caller's, up to kMaxParallelWriteHelpers, and at least one.
+size_t HelperThreads() {
+  long cpus = 0;
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+#endif
+  if (cpus <= 0) cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  return std::clamp<size_t>(cpus > 1 ? static_cast<size_t>(cpus) - 1 : 1, 1, kMaxParallelWriteHelpers);
+}
 
 void* HelperThread(void* ctx) {
   auto* b = static_cast<Blocks*>(ctx);
@@ -119,7 +135,7 @@ Error PutBlocks(Blocks* b, Writer* main, bool inline_helper) {
       continue;
     }
     // The next block to put is not written yet: write one meanwhile, or wait
-    // for the helper to finish it.
+    // for a helper to finish it.
     if (!b->WriteNext(&own, &lock)) b->cv.wait(lock);
   }
   return Error();
@@ -155,18 +171,25 @@ const JsonValue* FindParallelArray(const JsonValue& root, size_t* depth) {
 }
 
 Error WriteParallel(Writer* main, const JsonValue& root, const JsonValue* array, size_t depth,
-                    std::string_view tail, ParallelMode mode) {
-  Blocks b(array, depth);
-  pthread_t thread{};
-  bool running = false;
-  if (kThreads && mode != ParallelMode::kInline) {
-    running = pthread_create(&thread, nullptr, HelperThread, &b) == 0;
+                    std::string_view tail, ParallelMode mode, size_t helpers) {
+  // kHelperFirst: one helper, so that what it writes first is known.
+  const size_t wanted = !kThreads || mode == ParallelMode::kInline ? 0
+                        : mode == ParallelMode::kHelperFirst   ? 1
+                        : helpers != 0                          ? helpers
+                                                                : HelperThreads();
+  Blocks b(array, depth, wanted + 1);
+  std::vector<pthread_t> threads;
+  for (size_t i = 0; i < wanted; ++i) {
+    pthread_t t{};
+    if (pthread_create(&t, nullptr, HelperThread, &b) != 0) break;
+    threads.push_back(t);
   }
+  const bool running = !threads.empty();
   if (running && mode == ParallelMode::kHelperFirst) {
     std::unique_lock<std::mutex> lock(b.mu);
     b.cv.wait(lock, [&b] { return b.helper_idle; });
   }
-  // The helper writes blocks while the main writer writes what comes before.
+  // The helpers write blocks while the main writer writes what comes before.
   Result<bool> at = main->WriteUntil(root, array);
   Error e = !at.ok() ? at.error() : (at.value() ? PutBlocks(&b, main, !running) : Error());
   if (running) {
@@ -175,7 +198,7 @@ Error WriteParallel(Writer* main, const JsonValue& root, const JsonValue* array,
       b.stop = true;
     }
     b.cv.notify_all();
-    pthread_join(thread, nullptr);
+    for (pthread_t t : threads) pthread_join(t, nullptr);
   }
   if (!e.ok()) return e;
   return main->WriteRest(tail);
