@@ -48,10 +48,12 @@ inline constexpr size_t kConcurrentReadBytes = size_t{4} << 20;
 /// caller's, up to kMaxParallelWriteHelpers: on a machine with 8 virtual
 /// processors, 1 / 3 / 5 / 7 helpers took 122 / 108 / 103 / 109 ms for
 /// 64 MiB and 457 / 357 / 332 ms (and, in a second round, 3 / 5 / 7 helpers
-/// 336 / 294 / 339 ms) for 256 MiB; on two processors there is one.
+/// 336 / 294 / 339 ms) for 256 MiB; on two processors there is one. Two
+/// buffers per writer rather than three: peak RSS 109.0 to 107.8 MiB, the
+/// time the same (102.9 / 104.9 ms).
 inline constexpr size_t kParallelWriteMinItems = 4096;
 inline constexpr size_t kParallelWriteBlockItems = 32;
-inline constexpr size_t kParallelWriteBuffersPerWriter = 3;
+inline constexpr size_t kParallelWriteBuffersPerWriter = 2;
 inline constexpr size_t kMaxParallelWriteHelpers = 5;
 
 /// A printed result of up to this size leaves in one write; a larger one
