@@ -38,6 +38,17 @@ inline constexpr size_t kMaxBodyReserve = size_t{256} << 20;
 /// measured for the reading in two halves that this replaced.
 inline constexpr size_t kConcurrentReadBytes = size_t{4} << 20;
 
+/// A reply announced at this size or more has its tree's memory populated
+/// by a thread of its own, kTreePrefaultAheadBytes ahead of what the parsing
+/// helper has used, where a third processor is there for it. The helper
+/// reads in steps of kHelperStepBytes, and tells the prefaulter after each.
+/// 256 MiB: 295.1 to 274.9 ms and 344.2 to 277.9 ms (alternating runs),
+/// 1.8 MB more peak RSS. At 64 MiB the parser keeps up with the transfer
+/// nearly, and populating the tree's whole estimate there gained 4 ms.
+inline constexpr size_t kPopulateTreeBytes = size_t{128} << 20;
+inline constexpr size_t kTreePrefaultAheadBytes = size_t{4} << 20;
+inline constexpr size_t kHelperStepBytes = size_t{1} << 20;
+
 /// An array of at least this many items is written by several threads, in
 /// blocks of kParallelWriteBlockItems, each writer with
 /// kParallelWriteBuffersPerWriter buffers (two threads: write 57 ms to

@@ -5,8 +5,6 @@
 #include "json/parallel_writer.h"
 
 #include <pthread.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "base/fast_paths.h"
+#include "base/processors.h"
 
 namespace tovrenna::json_internal {
 namespace {
@@ -87,13 +86,7 @@ struct Blocks {
 // Helper threads for the array: one per processor this process may run on
 // beyond the caller's, up to kMaxParallelWriteHelpers, and at least one.
 size_t HelperThreads() {
-  long cpus = 0;
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
-#endif
-  if (cpus <= 0) cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  return std::clamp<size_t>(cpus > 1 ? static_cast<size_t>(cpus) - 1 : 1, 1, kMaxParallelWriteHelpers);
+  return std::clamp<size_t>(UsableProcessors() - 1, 1, kMaxParallelWriteHelpers);
 }
 
 void* HelperThread(void* ctx) {

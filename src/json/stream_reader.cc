@@ -6,6 +6,7 @@
 
 #include "base/fast_paths.h"
 #include "base/large_buffer.h"
+#include "base/processors.h"
 
 namespace tovrenna {
 namespace {
@@ -20,8 +21,11 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
-JsonStreamReader::JsonStreamReader(Kind kind, size_t first_chunk)
-    : kind_(kind), parser_(nullptr, nullptr, nullptr, &arena_), next_chunk_(std::max<size_t>(first_chunk, 1)) {}
+JsonStreamReader::JsonStreamReader(Kind kind, size_t first_chunk, size_t tree_prefault_from)
+    : kind_(kind),
+      parser_(nullptr, nullptr, nullptr, &arena_),
+      next_chunk_(std::max<size_t>(first_chunk, 1)),
+      tree_prefault_from_(tree_prefault_from) {}
 
 JsonStreamReader::~JsonStreamReader() {
   if (helper_running_) StopHelper();
@@ -115,7 +119,26 @@ void JsonStreamReader::NewChunk(size_t more) {
     // Its tree, too, goes straight into huge-page blocks (500 fewer faults).
     arena_.ExpectLarge();
     if (kThreads) StartHelper();
+    // The prefaulter only where it has a processor of its own beside the
+    // receiving thread and the helper.
+    if (helper_running_ && room >= tree_prefault_from_ && UsableProcessors() >= 3) StartTreePrefault(room);
   }
+}
+
+void JsonStreamReader::StartTreePrefault(size_t room) {
+  // The tree goes into one block sized from the text (a verbose block's
+  // tree is 0.56 of its text); a larger one goes on in ordinary blocks,
+  // and of a smaller one only what is used is ever populated.
+  constexpr size_t kHuge = size_t{2} << 20;
+  tree_size_ = (room / 10 * 6 + kHuge - 1) & ~(kHuge - 1);
+  tree_ = arena_.StartBlock(tree_size_);
+  tree_prefault_.Start(tree_, tree_size_, kTreePrefaultAheadBytes);
+}
+
+size_t JsonStreamReader::TreeUsed() const {
+  const char* at = arena_.cursor();
+  if (at >= tree_ && at <= tree_ + tree_size_) return static_cast<size_t>(at - tree_);
+  return tree_size_;  // the arena has gone past the block
 }
 
 void JsonStreamReader::StartHelper() {
@@ -133,25 +156,32 @@ void* JsonStreamReader::HelperMain(void* self) {
 void JsonStreamReader::HelperLoop() {
   size_t seen = 0;
   for (;;) {
-    const size_t fill = published_.load(std::memory_order_acquire);
-    if (fill == kStopHelper) return;
-    if (fill == seen || fill - seen < wait_) {
-      published_.wait(fill, std::memory_order_acquire);
+    const size_t published = published_.load(std::memory_order_acquire);
+    const size_t fill = published & ~kStopHelper;
+    if (fill != seen && fill - seen >= wait_) {
+      // In steps, so that the tree's prefaulter learns how far the tree
+      // has grown, also while a backlog is read after the last byte.
+      seen = std::min(fill, seen + kHelperStepBytes);
+      if (Read(seen, false, true)) {
+        helper_done_.store(true, std::memory_order_release);
+        return;
+      }
+      if (tree_ != nullptr) tree_prefault_.Filled(TreeUsed());
       continue;
     }
-    seen = fill;
-    if (Read(fill, false, true)) {
-      helper_done_.store(true, std::memory_order_release);
-      return;
-    }
+    // All that has come is read (or waits for more bytes): once asked to
+    // stop, the reading goes on on the receiving thread.
+    if ((published & kStopHelper) != 0) return;
+    published_.wait(published, std::memory_order_acquire);
   }
 }
 
 void JsonStreamReader::StopHelper() {
   if (!kThreads) return;
-  published_.store(kStopHelper, std::memory_order_release);
+  published_.store(fill_ | kStopHelper, std::memory_order_release);
   published_.notify_one();
   pthread_join(helper_, nullptr);
+  tree_prefault_.Stop();
   helper_running_ = false;
   if (helper_done_.load(std::memory_order_relaxed)) done_ = true;
 }

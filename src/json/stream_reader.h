@@ -20,7 +20,9 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/fast_paths.h"
 #include "json/parser.h"
+#include "json/prefault.h"
 #include "json/value.h"
 
 namespace tovrenna {
@@ -36,8 +38,11 @@ class JsonStreamReader {
 
   /// `first_chunk`: the room first set aside for a text of unknown length;
   /// each later piece of memory gets twice as much. Tiny values make every
-  /// token cross from piece to piece, which tests use.
-  explicit JsonStreamReader(Kind kind = Kind::kAny, size_t first_chunk = kFirstChunk);
+  /// token cross from piece to piece, which tests use. `tree_prefault_from`:
+  /// the announced length from which the tree's memory is populated ahead
+  /// (where processors are to spare); tests lower it.
+  explicit JsonStreamReader(Kind kind = Kind::kAny, size_t first_chunk = kFirstChunk,
+                            size_t tree_prefault_from = kPopulateTreeBytes);
   JsonStreamReader(const JsonStreamReader&) = delete;
   JsonStreamReader& operator=(const JsonStreamReader&) = delete;
   ~JsonStreamReader();
@@ -79,6 +84,7 @@ class JsonStreamReader {
   size_t announced_ = 0;
   size_t received_ = 0;
   size_t next_chunk_;
+  size_t tree_prefault_from_;
   // Bytes to receive before the parser runs again: a cut token other than
   // a string is read again from its start, and a long one only once as many
   // bytes again have come, so that it costs linear time.
@@ -88,15 +94,23 @@ class JsonStreamReader {
   // chunk is filled, and the helper owns the parser until it is joined.
   // It ends by itself once the value has ended or failed, or when asked:
   // the chunk is full or the text has ended; the reading then goes on here.
-  static constexpr size_t kStopHelper = ~size_t{0};
+  // Set in published_ beside the fill: stop once all of it is read.
+  static constexpr size_t kStopHelper = size_t{1} << (8 * sizeof(size_t) - 1);
   void StartHelper();
   void StopHelper();
   static void* HelperMain(void* self);
   void HelperLoop();
-  std::atomic<size_t> published_{0};  // fill_ for the helper, or kStopHelper
+  std::atomic<size_t> published_{0};  // fill_ for the helper, and kStopHelper
   std::atomic<bool> helper_done_{false};
   pthread_t helper_{};
   bool helper_running_ = false;
+  // A very large text's tree (kPopulateTreeBytes) goes into one block that
+  // a prefaulter populates a little ahead of the helper's use of it.
+  void StartTreePrefault(size_t room);
+  size_t TreeUsed() const;
+  char* tree_ = nullptr;
+  size_t tree_size_ = 0;
+  Prefaulter tree_prefault_;
   bool started_ = false;  // a byte other than whitespace has come
   bool done_ = false;
   Error error_;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fast_paths.h"
 #include "json/reader.h"
 #include "json/writer_test_util.h"
 
@@ -60,8 +61,9 @@ size_t CertainEnd(std::string_view text) {
 // no byte past the piece holding the value's last byte was needed.
 // `first_chunk` 0: the length is announced; otherwise the reader's first
 // room when it is not.
-std::string InPieces(std::string_view text, const std::vector<size_t>& cuts, Kind kind, size_t first_chunk = 0) {
-  JsonStreamReader reader(kind, first_chunk == 0 ? JsonStreamReader::kFirstChunk : first_chunk);
+std::string InPieces(std::string_view text, const std::vector<size_t>& cuts, Kind kind, size_t first_chunk = 0,
+                     size_t tree_prefault_from = kPopulateTreeBytes) {
+  JsonStreamReader reader(kind, first_chunk == 0 ? JsonStreamReader::kFirstChunk : first_chunk, tree_prefault_from);
   if (first_chunk == 0) reader.Expect(text.size());
   const size_t end = CertainEnd(text);
   size_t from = 0;
@@ -206,8 +208,11 @@ TEST(JsonStreamReader, MultiMegabyteReplyInRandomPieces) {
     std::vector<size_t> cuts;
     const size_t most = round % 2 ? 300 : 300000;
     for (size_t at = 1 + rng() % most; at < text.size(); at += 1 + rng() % most) cuts.push_back(at);
-    // Announced (read on a helper thread), and in rooms from 4 KiB on.
-    EXPECT_TRUE(Same(InPieces(text, cuts, Kind::kReply, round < 3 ? 0 : 4096), want)) << "round " << round;
+    // Announced (read on a helper thread; in rounds 1 and 2 with the tree
+    // populated ahead where processors allow), and in rooms from 4 KiB on.
+    const size_t prefault_from = round == 1 || round == 2 ? 1 : kPopulateTreeBytes;
+    EXPECT_TRUE(Same(InPieces(text, cuts, Kind::kReply, round < 3 ? 0 : 4096, prefault_from), want))
+        << "round " << round;
   }
 }
 

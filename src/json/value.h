@@ -225,6 +225,15 @@ class JsonArena {
   /// For a document known to be large: the blocks start at a huge page's
   /// size instead of growing to it through small ones.
   void ExpectLarge() { next_block_ = std::max(next_block_, kLargeFirstBlock); }
+  /// Starts a block of `size` bytes that the next requests are served
+  /// from, and returns it.
+  char* StartBlock(size_t size) {
+    cur_ = NewBlock(size);
+    left_ = size;
+    return cur_;
+  }
+  /// Where the next small request would be served from.
+  const char* cursor() const { return cur_; }
   /// Takes over the blocks of `other`, which is left empty; what was made
   /// from either stays valid.
   void Absorb(JsonArena&& other);

@@ -1,0 +1,67 @@
+#include "json/prefault.h"
+
+#include <sys/mman.h>
+#include <time.h>
+
+#include <cstdint>
+
+#include "base/fast_paths.h"
+
+namespace tovrenna {
+namespace {
+
+constexpr uintptr_t kStep = uintptr_t{2} << 20;  // one huge page
+
+}  // namespace
+
+void Prefaulter::Start(char* data, size_t size, size_t ahead) {
+#ifdef MADV_POPULATE_WRITE
+  if (!kThreads || running_) return;
+  data_ = data;
+  size_ = size;
+  ahead_ = ahead;
+  filled_.store(0, std::memory_order_relaxed);
+  stop_.store(false, std::memory_order_relaxed);
+  running_ = pthread_create(&thread_, nullptr, Run, this) == 0;
+#else
+  (void)data;
+  (void)size;
+  (void)ahead;
+#endif
+}
+
+void Prefaulter::Stop() {
+  if (!running_) return;
+  stop_.store(true, std::memory_order_relaxed);
+  pthread_join(thread_, nullptr);
+  running_ = false;
+}
+
+void* Prefaulter::Run(void* arg) {
+#ifdef MADV_POPULATE_WRITE
+  auto* self = static_cast<Prefaulter*>(arg);
+  auto base = reinterpret_cast<uintptr_t>(self->data_);
+  uintptr_t end = base + self->size_;
+  // Whole pages only: the partial ones at the ends are the filler's.
+  uintptr_t p = (base + kStep - 1) & ~(kStep - 1);
+  while (p < end && !self->stop_.load(std::memory_order_relaxed)) {
+    if (p >= base + self->filled_.load(std::memory_order_relaxed) + self->ahead_) {
+      timespec pause{0, 200 * 1000};
+      nanosleep(&pause, nullptr);
+      continue;
+    }
+    uintptr_t n = end - p < kStep ? ((end - p) & ~uintptr_t{4095}) : kStep;
+    if (n == 0) break;
+    // Contents stay as they are; only the pages are made present. A kernel
+    // without the advice (before 5.14) refuses it, and then there is
+    // nothing to do.
+    if (madvise(reinterpret_cast<void*>(p), n, MADV_POPULATE_WRITE) != 0) break;
+    p += n;
+  }
+#else
+  (void)arg;
+#endif
+  return nullptr;
+}
+
+}  // namespace tovrenna

@@ -1,0 +1,56 @@
+// Faulting in a large buffer's pages on a thread of its own, ahead of the
+// thread that fills it.
+//
+// On virtual machines the first write to a page can cost far more than
+// what is then written into it (the host backs guest memory lazily and
+// takes it back when the guest frees it). A helper that populates the pages
+// moves that cost off the thread that fills them, where a processor is
+// spare. It stays a bounded distance ahead of the part filled, so memory
+// that is never used is never populated.
+//
+// Used by the stream reader for the tree of a very large reply, which the
+// parsing helper fills. Built without helper threads (kThreads false), it
+// starts none and does nothing.
+#ifndef TOVRENNA_JSON_PREFAULT_H_
+#define TOVRENNA_JSON_PREFAULT_H_
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+
+namespace tovrenna {
+
+class Prefaulter {
+ public:
+  Prefaulter() = default;
+  Prefaulter(const Prefaulter&) = delete;
+  Prefaulter& operator=(const Prefaulter&) = delete;
+  ~Prefaulter() { Stop(); }
+
+  /// Starts populating [data, data + size), at most `ahead` bytes past the
+  /// part filled; the memory must stay mapped and writable until Stop().
+  /// Does nothing when a helper runs already, when helper threads are off,
+  /// when the kernel's headers have no populating advice or when no thread
+  /// can be started.
+  void Start(char* data, size_t size, size_t ahead);
+  /// Tells how many bytes from data on are filled.
+  void Filled(size_t bytes) { filled_.store(bytes, std::memory_order_relaxed); }
+  /// Ends the helper and waits for it. Idempotent.
+  void Stop();
+
+ private:
+  static void* Run(void* self);
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t ahead_ = 0;
+  std::atomic<size_t> filled_{0};
+  std::atomic<bool> stop_{false};
+  pthread_t thread_{};
+  bool running_ = false;
+};
+
+}  // namespace tovrenna
+
+#endif  // TOVRENNA_JSON_PREFAULT_H_
