@@ -160,8 +160,9 @@ void JsonStreamReader::HelperLoop() {
     const size_t fill = published & ~kStopHelper;
     if (fill != seen && fill - seen >= wait_) {
       // In steps, so that the tree's prefaulter learns how far the tree
-      // has grown, also while a backlog is read after the last byte.
-      seen = std::min(fill, seen + kHelperStepBytes);
+      // has grown, also while a backlog is read after the last byte; a
+      // long cut token is read again only once as many bytes again are in.
+      seen = std::min(fill, seen + std::max(kHelperStepBytes, wait_));
       if (Read(seen, false, true)) {
         helper_done_.store(true, std::memory_order_release);
         return;
