@@ -28,7 +28,7 @@ JsonStreamReader::JsonStreamReader(Kind kind, size_t first_chunk, size_t tree_pr
       tree_prefault_from_(tree_prefault_from) {}
 
 JsonStreamReader::~JsonStreamReader() {
-  if (helper_running_) StopHelper();
+  if (helper_running_) StopHelper(kStopHelper | kAbandonHelper);
 }
 
 bool JsonStreamReader::Feed(std::string_view piece) {
@@ -157,7 +157,8 @@ void JsonStreamReader::HelperLoop() {
   size_t seen = 0;
   for (;;) {
     const size_t published = published_.load(std::memory_order_acquire);
-    const size_t fill = published & ~kStopHelper;
+    if ((published & kAbandonHelper) != 0) return;
+    const size_t fill = published & ~(kStopHelper | kAbandonHelper);
     if (fill != seen && fill - seen >= wait_) {
       // In steps, so that the tree's prefaulter learns how far the tree
       // has grown, also while a backlog is read after the last byte; a
@@ -177,9 +178,9 @@ void JsonStreamReader::HelperLoop() {
   }
 }
 
-void JsonStreamReader::StopHelper() {
+void JsonStreamReader::StopHelper(size_t how) {
   if (!kThreads) return;
-  published_.store(fill_ | kStopHelper, std::memory_order_release);
+  published_.store(fill_ | how, std::memory_order_release);
   published_.notify_one();
   pthread_join(helper_, nullptr);
   tree_prefault_.Stop();

@@ -94,10 +94,13 @@ class JsonStreamReader {
   // chunk is filled, and the helper owns the parser until it is joined.
   // It ends by itself once the value has ended or failed, or when asked:
   // the chunk is full or the text has ended; the reading then goes on here.
-  // Set in published_ beside the fill: stop once all of it is read.
+  // Set in published_ beside the fill: stop once all of it is read; or
+  // stop at once, as the reader is dropped before its text has ended (a
+  // broken transfer) and nothing more will be read.
   static constexpr size_t kStopHelper = size_t{1} << (8 * sizeof(size_t) - 1);
+  static constexpr size_t kAbandonHelper = size_t{1} << (8 * sizeof(size_t) - 2);
   void StartHelper();
-  void StopHelper();
+  void StopHelper(size_t how = kStopHelper);
   static void* HelperMain(void* self);
   void HelperLoop();
   std::atomic<size_t> published_{0};  // fill_ for the helper, and kStopHelper

@@ -216,5 +216,20 @@ TEST(JsonStreamReader, MultiMegabyteReplyInRandomPieces) {
   }
 }
 
+// A transfer that breaks in the middle of a large text: the reader is
+// dropped with its helper still reading, which must end without reading on.
+TEST(JsonStreamReader, DroppedWhileItsHelperReads) {
+  std::string text = "[";
+  while (text.size() < kConcurrentReadBytes * 2) text += R"({"txid":")" + std::string(64, 'e') + R"(","n":12},)";
+  text += "0]";
+  for (size_t keep : {size_t{0}, text.size() / 2, text.size() - 1}) {
+    JsonStreamReader reader;
+    reader.Expect(text.size());
+    for (size_t at = 0; at < keep; at += 65536) {
+      ASSERT_FALSE(reader.Feed(std::string_view(text).substr(at, std::min<size_t>(65536, keep - at))));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovrenna
