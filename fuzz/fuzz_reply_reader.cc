@@ -6,7 +6,9 @@
 //  - the stream reader, fed the bytes in pieces that the input chooses,
 //    gives the same value, end and error text as reading them at once (as
 //    any value, and as a reply), and is done at the piece that held the
-//    value's last byte.
+//    value's last byte;
+//  - reading with a tail that starts at a comma the input's hash picks gives
+//    the same value, end and error text as one parser.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "json/reader.h"
 #include "json/stream_reader.h"
+#include "json/tail_reader.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -143,6 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t end = CertainEnd(body, any, consumed);
   std::string streamed = InPieces(body, JsonStreamReader::Kind::kAny, end);
   if (streamed != whole_any) Fail("reading in pieces differs", whole_any, streamed);
+  {
+    JsonArena tail_arena;
+    size_t tail_consumed = 0;
+    const size_t from = size == 0 ? 0 : Fnv1a(body) % (size + 1);
+    Result<JsonValue> with_tail = json_internal::ReadJsonValueTailFirst(body, &tail_arena, &tail_consumed, from);
+    std::string tailed = Outcome(with_tail, tail_consumed, body);
+    if (tailed != whole_any) Fail("reading with a tail differs", whole_any, tailed);
+  }
   if (any.ok()) {
     if (consumed == 0 || consumed > size) Fail("consumed out of range", body);
     CheckRoundTrip(any.value(), body);

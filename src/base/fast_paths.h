@@ -30,7 +30,9 @@ inline constexpr size_t kLargeBufferBytes = size_t{8} << 20;
 /// a large reply is received into one buffer without a copy at every
 /// doubling (page faults 78,300 to 31,800, CPU 1,380 to 750 ms). A peer may
 /// lie about the length: reserving takes address space, not touched pages.
-inline constexpr size_t kMaxBodyReserve = size_t{256} << 20;
+/// 512 MiB rather than 256: a reply of 256 MiB and a few bytes more then
+/// also stays in one buffer, which its tail needs (kSplitBacklogBytes).
+inline constexpr size_t kMaxBodyReserve = size_t{512} << 20;
 
 /// A reply announced to be at least this large is read on a helper thread
 /// while it arrives, so that reading overlaps the transfer (181 to 154 ms,
@@ -48,6 +50,13 @@ inline constexpr size_t kConcurrentReadBytes = size_t{4} << 20;
 inline constexpr size_t kPopulateTreeBytes = size_t{128} << 20;
 inline constexpr size_t kTreePrefaultAheadBytes = size_t{4} << 20;
 inline constexpr size_t kHelperStepBytes = size_t{1} << 20;
+
+/// When a large reply has come (or its room is full) with at least this
+/// many bytes that the parsing helper has not read yet, the receiving
+/// thread reads their second half as a tail, which the helper then takes
+/// over (json/tail_reader.h). Alternating runs: 64 MiB 117.0 to 97.6 ms,
+/// 256 MiB 358.5 to 269.3 ms; from 4 MiB on the same.
+inline constexpr size_t kSplitBacklogBytes = size_t{8} << 20;
 
 /// An array of at least this many items is written by several threads, in
 /// blocks of kParallelWriteBlockItems, each writer with

@@ -54,10 +54,36 @@ Result<JsonValue> Parser::Close() {
 }
 
 Result<JsonValue> Parser::Parse(size_t* consumed) {
+  suspend_ = end_;
   Result<Progress> r = Run();
   if (!r.ok()) return r.error();
   if (consumed) *consumed = Offset(p_);
   return value_;
+}
+
+void Parser::Enter(bool object) {
+  frames_.push_back({object ? members_.size() : items_.size(), object});
+  max_depth_ = std::max(max_depth_, frames_.size());
+  state_ = object ? State::kMember : State::kValue;
+}
+
+Error Parser::Complete(const JsonValue& rest, const char* end) {
+  if (frames_.back().object) {
+    members_.insert(members_.end(), rest.members().begin(), rest.members().end());
+  } else {
+    items_.insert(items_.end(), rest.items().begin(), rest.items().end());
+  }
+  p_ = end;
+  Result<JsonValue> closed = Close();
+  if (!closed.ok()) return closed.error();
+  if (frames_.empty()) {
+    value_ = closed.value();
+    state_ = State::kComplete;
+  } else {
+    Add(closed.value());
+    state_ = State::kNext;
+  }
+  return Error();
 }
 
 Result<Progress> Parser::Stop(Error e, const char* at, State state) {
@@ -102,6 +128,7 @@ Result<Progress> Parser::Run() {
           break;
         }
         frames_.push_back({object ? members_.size() : items_.size(), object});
+        max_depth_ = std::max(max_depth_, frames_.size());
         if (object) {
           const char* member = p_;
           if (Error e = BeginMember(); !e.ok()) return Stop(std::move(e), member, State::kMember);
@@ -144,6 +171,10 @@ Result<Progress> Parser::Run() {
       const bool object = frames_.back().object;
       if (*p_ == ',') {
         ++p_;
+        if (p_ > suspend_) {
+          state_ = object ? State::kMember : State::kValue;
+          return Progress::kSuspended;
+        }
         if (object) {
           SkipWs();
           const char* member = p_;

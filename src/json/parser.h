@@ -1,6 +1,8 @@
 // The reader's parser: one value of JSON text, read without recursion, from
-// a whole text or from one that arrives in pieces. Internal to the JSON
-// module; the reader of whole texts and the stream reader are built on it.
+// a whole text or from one that arrives in pieces, able to stop between two
+// elements and to take over what a second parser read of a later part of
+// the text. Internal to the JSON module; the reader of whole texts, the
+// stream reader and the tail reader are built on it.
 #ifndef TOVRENNA_JSON_PARSER_H_
 #define TOVRENNA_JSON_PARSER_H_
 
@@ -22,8 +24,9 @@ inline constexpr size_t kMaxCount = std::numeric_limits<uint32_t>::max();
 
 /// How far a run of the parser got.
 enum class Progress {
-  kComplete,  // the value has ended: value() and position() tell it
-  kNeedMore,  // the text so far ends within a token: Run goes on once more came
+  kComplete,   // the value has ended: value() and position() tell it
+  kSuspended,  // stopped at the suspension point; Run goes on from there
+  kNeedMore,   // the text so far ends within a token: Run goes on once more came
 };
 
 // Open containers live on frames_, and the elements of each are collected
@@ -34,16 +37,17 @@ class Parser {
   /// from `begin`. Escape-free strings point into the text, everything else
   /// goes into `arena`.
   Parser(const char* begin, const char* p, const char* end, JsonArena* arena)
-      : begin_(begin), p_(p), end_(end), arena_(arena) {}
+      : begin_(begin), p_(p), end_(end), suspend_(end), arena_(arena) {}
 
   /// For a text that arrives in pieces: it has come as far as `end`, and
   /// `final` says whether that is its end. Until it is, Run answers
   /// kNeedMore where the bytes so far could go on in more than one way (a
   /// number, a cut UTF-8 sequence or escape, the end of the bytes) and
   /// stands at the start of that token, so that the bytes from position()
-  /// on must still be there when Run goes on.
+  /// on must still be there when Run goes on. Clears the suspension point.
   void SetEnd(const char* end, bool final) {
     end_ = end;
+    suspend_ = end;
     final_ = final;
   }
   /// The bytes from position() to the end of the text were copied to
@@ -59,9 +63,33 @@ class Parser {
   /// Reads the value at the current position to its end.
   Result<JsonValue> Parse(size_t* consumed);
 
-  /// Reads on from where the parser stands, to the value's end or as far
-  /// as the bytes so far go. A failure is final.
+  /// Makes Run stop right after the first comma at or beyond `at` that
+  /// separates two elements of an open container; the end of the text (the
+  /// default) never stops it.
+  void SuspendAfterComma(const char* at) { suspend_ = at; }
+  /// Reads on from where the parser stands, to the value's end or to the
+  /// suspension point. A failure is final.
   Result<Progress> Run();
+
+  /// Goes on as inside a container opened before the current position, of
+  /// the kind given, with an element (a member of an object) at the
+  /// position: the value Run completes is that container, and the position
+  /// is then just past its closing bracket. REQUIRES: nothing read yet.
+  void Enter(bool object);
+
+  /// Completes the innermost open container as though the parser had read
+  /// on to `end`, just past its closing bracket, and met the elements of
+  /// `rest` there, after those it holds. The container then goes to its
+  /// parent like any value read; Run goes on after it. REQUIRES: suspended
+  /// (or right after another Complete); `rest` of the container's kind.
+  Error Complete(const JsonValue& rest, const char* end);
+
+  /// The open containers: how many, and whether the k-th innermost (from 0)
+  /// is an object.
+  size_t depth() const { return frames_.size(); }
+  bool IsObject(size_t k) const { return frames_[frames_.size() - 1 - k].object; }
+  /// The most containers ever open at once.
+  size_t max_depth() const { return max_depth_; }
 
   const char* position() const { return p_; }
   /// position() as an offset from the start of the whole text.
@@ -142,6 +170,7 @@ class Parser {
   size_t base_ = 0;  // offset of begin_ in the whole text
   const char* p_;
   const char* end_;
+  const char* suspend_;
   bool final_ = true;  // nothing follows end_
   bool hit_end_ = false;
   // A string cut by the end of the bytes so far, so that a long string that
@@ -156,6 +185,7 @@ class Parser {
   State state_ = State::kValue;
   JsonValue value_;
   std::vector<Frame> frames_;
+  size_t max_depth_ = 0;
   std::vector<JsonValue> items_;
   std::vector<JsonMember> members_;
   std::string scratch_;  // the decoded text of a string with escapes

@@ -7,6 +7,7 @@
 #include "base/fast_paths.h"
 #include "base/large_buffer.h"
 #include "base/processors.h"
+#include "json/tail_reader.h"
 
 namespace tovrenna {
 namespace {
@@ -21,11 +22,12 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
-JsonStreamReader::JsonStreamReader(Kind kind, size_t first_chunk, size_t tree_prefault_from)
+JsonStreamReader::JsonStreamReader(Kind kind, size_t first_chunk, size_t tree_prefault_from, size_t split_from)
     : kind_(kind),
       parser_(nullptr, nullptr, nullptr, &arena_),
       next_chunk_(std::max<size_t>(first_chunk, 1)),
-      tree_prefault_from_(tree_prefault_from) {}
+      tree_prefault_from_(tree_prefault_from),
+      split_from_(std::max<size_t>(split_from, 1)) {}
 
 JsonStreamReader::~JsonStreamReader() {
   if (helper_running_) StopHelper(kStopHelper | kAbandonHelper);
@@ -36,7 +38,8 @@ bool JsonStreamReader::Feed(std::string_view piece) {
   while (!done_ && !piece.empty()) {
     if (fill_ == cap_) {
       if (helper_running_) {
-        StopHelper();
+        SplitBacklog(false);
+        if (helper_running_) StopHelper();
         if (!done_) done_ = Read(fill_, false);
         if (done_) break;
       }
@@ -60,20 +63,24 @@ bool JsonStreamReader::Feed(std::string_view piece) {
   return done_;
 }
 
+bool JsonStreamReader::FailsAtStart(const char* end) {
+  if (started_) return false;
+  const char* p = parser_.position();
+  while (p < end && IsBlank(*p)) ++p;
+  started_ = p < end;
+  if (started_ && kind_ == Kind::kReply) {
+    if (Error e = json_internal::ReplyStartError(*p); !e.ok()) {
+      error_ = std::move(e);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool JsonStreamReader::Read(size_t fill, bool final, bool on_helper) {
   const char* end = chunk_ + fill;
   parser_.SetEnd(end, final);
-  if (!started_) {
-    const char* p = parser_.position();
-    while (p < end && IsBlank(*p)) ++p;
-    started_ = p < end;
-    if (started_ && kind_ == Kind::kReply) {
-      if (Error e = json_internal::ReplyStartError(*p); !e.ok()) {
-        error_ = std::move(e);
-        return true;
-      }
-    }
-  }
+  if (FailsAtStart(end)) return true;
   Result<json_internal::Progress> r = parser_.Run();
   if (!r.ok()) {
     error_ = r.error();
@@ -158,7 +165,12 @@ void JsonStreamReader::HelperLoop() {
   for (;;) {
     const size_t published = published_.load(std::memory_order_acquire);
     if ((published & kAbandonHelper) != 0) return;
-    const size_t fill = published & ~(kStopHelper | kAbandonHelper);
+    const size_t fill = published & ~kFlags;
+    if ((published & kSplitHelper) != 0) {
+      // The rest is split with a tail read on the receiving thread.
+      if (ReadMeetingTail(fill, (published & kFinalText) != 0)) helper_done_.store(true, std::memory_order_release);
+      return;
+    }
     if (fill != seen && fill - seen >= wait_) {
       // In steps, so that the tree's prefaulter learns how far the tree
       // has grown, also while a backlog is read after the last byte; a
@@ -169,6 +181,7 @@ void JsonStreamReader::HelperLoop() {
         return;
       }
       if (tree_ != nullptr) tree_prefault_.Filled(TreeUsed());
+      helper_seen_.store(seen, std::memory_order_relaxed);
       continue;
     }
     // All that has come is read (or waits for more bytes): once asked to
@@ -188,7 +201,33 @@ void JsonStreamReader::StopHelper(size_t how) {
   if (helper_done_.load(std::memory_order_relaxed)) done_ = true;
 }
 
+void JsonStreamReader::SplitBacklog(bool final) {
+  if (!kThreads || helper_done_.load(std::memory_order_acquire)) return;
+  // How far the helper has read, to a step; it reads on meanwhile.
+  const size_t seen = helper_seen_.load(std::memory_order_relaxed);
+  if (fill_ < seen || fill_ - seen < split_from_) return;
+  json_internal::Tail tail(chunk_, chunk_ + fill_, chunk_ + seen + (fill_ - seen) / 2);
+  tail_ = &tail;
+  published_.store(fill_ | kSplitHelper | (final ? kFinalText : 0), std::memory_order_release);
+  published_.notify_one();
+  tail.Read();
+  StopHelper(kStopHelper | kSplitHelper | (final ? kFinalText : 0));
+  tail_ = nullptr;
+}
+
+bool JsonStreamReader::ReadMeetingTail(size_t fill, bool final) {
+  parser_.SetEnd(chunk_ + fill, final);
+  if (FailsAtStart(chunk_ + fill)) return true;
+  Result<json_internal::Progress> r = tail_->RunParser(&parser_, &arena_);
+  if (!r.ok()) {
+    error_ = r.error();
+    return true;
+  }
+  return r.value() == json_internal::Progress::kComplete;
+}
+
 Result<JsonDocument> JsonStreamReader::Finish(size_t* consumed) {
+  if (helper_running_) SplitBacklog(true);
   if (helper_running_) StopHelper();
   if (!done_) done_ = Read(fill_, true);
   if (!error_.ok()) return error_;

@@ -27,6 +27,10 @@
 
 namespace tovrenna {
 
+namespace json_internal {
+class Tail;
+}  // namespace json_internal
+
 class JsonStreamReader {
  public:
   static constexpr size_t kFirstChunk = size_t{64} << 10;
@@ -40,9 +44,11 @@ class JsonStreamReader {
   /// each later piece of memory gets twice as much. Tiny values make every
   /// token cross from piece to piece, which tests use. `tree_prefault_from`:
   /// the announced length from which the tree's memory is populated ahead
-  /// (where processors are to spare); tests lower it.
+  /// (where processors are to spare); tests lower it. `split_from`: the
+  /// bytes not yet read by the helper from which their second half is read
+  /// on this thread; tests lower it.
   explicit JsonStreamReader(Kind kind = Kind::kAny, size_t first_chunk = kFirstChunk,
-                            size_t tree_prefault_from = kPopulateTreeBytes);
+                            size_t tree_prefault_from = kPopulateTreeBytes, size_t split_from = kSplitBacklogBytes);
   JsonStreamReader(const JsonStreamReader&) = delete;
   JsonStreamReader& operator=(const JsonStreamReader&) = delete;
   ~JsonStreamReader();
@@ -70,6 +76,9 @@ class JsonStreamReader {
   // `final`: they are all there is. True once the value has ended or
   // failed (error_ tells which). `on_helper`: run by the helper thread.
   bool Read(size_t fill, bool final, bool on_helper = false);
+  // Until the first byte other than a blank has come: notes whether it is
+  // there before `end`, and true when a reply fails at it (error_ tells).
+  bool FailsAtStart(const char* end);
   // Starts a new piece of memory with room for `more` bytes after the
   // unread bytes of the current one, which move there.
   void NewChunk(size_t more);
@@ -99,6 +108,11 @@ class JsonStreamReader {
   // broken transfer) and nothing more will be read.
   static constexpr size_t kStopHelper = size_t{1} << (8 * sizeof(size_t) - 1);
   static constexpr size_t kAbandonHelper = size_t{1} << (8 * sizeof(size_t) - 2);
+  // Set with kSplitHelper: the rest is read as meeting tail_, up to the
+  // fill, which is the whole text when kFinalText is set too.
+  static constexpr size_t kSplitHelper = size_t{1} << (8 * sizeof(size_t) - 3);
+  static constexpr size_t kFinalText = size_t{1} << (8 * sizeof(size_t) - 4);
+  static constexpr size_t kFlags = kStopHelper | kAbandonHelper | kSplitHelper | kFinalText;
   void StartHelper();
   void StopHelper(size_t how = kStopHelper);
   static void* HelperMain(void* self);
@@ -114,6 +128,15 @@ class JsonStreamReader {
   char* tree_ = nullptr;
   size_t tree_size_ = 0;
   Prefaulter tree_prefault_;
+  // Once the text has come (or its room is full) with at least split_from_
+  // bytes that the helper has not read yet, the second half of them is
+  // read here as a tail while the helper reads the first and meets it
+  // (json/tail_reader.h): this thread would only wait for the helper.
+  void SplitBacklog(bool final);
+  bool ReadMeetingTail(size_t fill, bool final);  // on the helper, as Read
+  size_t split_from_;
+  std::atomic<size_t> helper_seen_{0};  // the helper has read this far, to a step
+  json_internal::Tail* tail_ = nullptr;
   bool started_ = false;  // a byte other than whitespace has come
   bool done_ = false;
   Error error_;
