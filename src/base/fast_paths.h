@@ -54,8 +54,8 @@ inline constexpr size_t kHelperStepBytes = size_t{1} << 20;
 /// When a large reply has come (or its room is full) with at least this
 /// many bytes that the parsing helper has not read yet, the receiving
 /// thread reads their second half as a tail, which the helper then takes
-/// over (json/tail_reader.h). Alternating runs: 64 MiB 117.0 to 97.6 ms,
-/// 256 MiB 358.5 to 269.3 ms; from 4 MiB on the same.
+/// over (json/tail_reader.h). Alternating runs: 64 MiB 105.2 to 95.0 ms,
+/// 256 MiB 296.9 to 235.3 ms; a threshold of 4 or 16 MiB did the same.
 inline constexpr size_t kSplitBacklogBytes = size_t{8} << 20;
 
 /// An array of at least this many items is written by several threads, in
