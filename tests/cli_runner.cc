@@ -35,7 +35,7 @@ constexpr int kDevNull = -3;
 // Starts the binary with limits, by fork and exec: posix_spawn cannot set
 // them. The test process has other threads, so the child makes only
 // async-signal-safe calls until exec.
-pid_t ForkChild(char* const* argv, char* const* envp, const int source[3], size_t address_space_limit) {
+pid_t ForkChild(char* const* argv, char* const* envp, const int source[4], size_t address_space_limit) {
   struct sigaction dfl = {};
   dfl.sa_handler = SIG_DFL;
   sigset_t none;
@@ -47,36 +47,49 @@ pid_t ForkChild(char* const* argv, char* const* envp, const int source[3], size_
     int in = ::open("/dev/null", O_RDONLY);
     if (in < 0 || (in != 0 && (::dup2(in, 0) < 0 || ::close(in) != 0))) ::_exit(127);
   }
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (source[fd] >= 0 ? ::dup2(source[fd], fd) < 0 : source[fd] == kClose && ::close(fd) != 0) ::_exit(127);
+  for (int fd = 0; fd <= 3; ++fd) {
+    // dup2 onto itself would leave close-on-exec set.
+    if (source[fd] == fd ? ::fcntl(fd, F_SETFD, 0) != 0
+        : source[fd] >= 0 ? ::dup2(source[fd], fd) < 0
+                          : source[fd] == kClose && fd < 3 && ::close(fd) != 0) {
+      ::_exit(127);
+    }
   }
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
-  ::execve(CliPath(), argv, envp);
+  ::execve(argv[0], argv, envp);
   ::_exit(127);
 }
 
+// The launcher between the test and the binary (tests/launcher.cc), for
+// the settings that need one.
+bool NeedsLauncher(const CliStreams& streams) { return streams.own_peak_rss || !streams.cpus.empty(); }
+
 // Starts the binary with the streams `streams` asks for; the read ends of
-// the captured ones come back in *out_fd and *err_fd (-1 for the others).
-// pid -1 on failure.
+// the captured ones come back in *out_fd and *err_fd, that of the
+// launcher's report of the peak in *rss_fd (-1 for the others). pid -1 on
+// failure.
 pid_t SpawnChild(const std::vector<std::string>& args, const CliEnv& env, const CliStreams& streams,
-                 int* out_fd, int* err_fd) {
-  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+                 int* out_fd, int* err_fd, int* rss_fd) {
+  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, rss_pipe[2] = {-1, -1};
   auto close_pipes = [&] {
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], rss_pipe[0], rss_pipe[1]}) {
       if (fd >= 0) ::close(fd);
     }
   };
   if ((streams.out == CliStreams::kCapture && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
-      (streams.err == CliStreams::kCapture && ::pipe2(err_pipe, O_CLOEXEC) != 0)) {
+      (streams.err == CliStreams::kCapture && ::pipe2(err_pipe, O_CLOEXEC) != 0) ||
+      (streams.own_peak_rss && ::pipe2(rss_pipe, O_CLOEXEC) != 0)) {
     close_pipes();
     return -1;
   }
-  // What becomes the child's descriptors 0, 1 and 2.
-  const int source[3] = {streams.close_in ? kClose : kDevNull,
+  // What becomes the child's descriptors 0, 1, 2 and, for the launcher's
+  // report, 3.
+  const int source[4] = {streams.close_in ? kClose : kDevNull,
                          streams.out == CliStreams::kCapture ? out_pipe[1] : streams.out,
-                         streams.err == CliStreams::kCapture ? err_pipe[1] : streams.err};
+                         streams.err == CliStreams::kCapture ? err_pipe[1] : streams.err,
+                         streams.own_peak_rss ? rss_pipe[1] : kClose};
   std::vector<std::string> env_strings;
   for (const char* name : kPassThrough) {
     if (const char* v = std::getenv(name)) env_strings.push_back(std::string(name) + "=" + v);
@@ -84,6 +97,13 @@ pid_t SpawnChild(const std::vector<std::string>& args, const CliEnv& env, const 
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
 
   std::vector<char*> argv;
+  std::string rss_fd_arg = streams.own_peak_rss ? "3" : "-1";
+  std::string cpus_arg = streams.cpus;
+  if (NeedsLauncher(streams)) {
+    argv.push_back(const_cast<char*>(TOVRENNA_LAUNCHER_PATH));
+    argv.push_back(rss_fd_arg.data());
+    argv.push_back(cpus_arg.data());
+  }
   argv.push_back(const_cast<char*>(CliPath()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -97,7 +117,8 @@ pid_t SpawnChild(const std::vector<std::string>& args, const CliEnv& env, const 
   } else {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    for (int fd = 0; fd <= 2; ++fd) {
+    for (int fd = 0; fd <= 3; ++fd) {
+      if (fd == 3 && source[fd] < 0) break;
       if (source[fd] >= 0) {
         posix_spawn_file_actions_adddup2(&fa, source[fd], fd);
       } else if (source[fd] == kDevNull) {
@@ -116,11 +137,11 @@ pid_t SpawnChild(const std::vector<std::string>& args, const CliEnv& env, const 
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (::posix_spawn(&pid, CliPath(), &fa, &attr, argv.data(), envp.data()) != 0) pid = -1;
+    if (::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
   }
-  for (int* fd : {&out_pipe[1], &err_pipe[1]}) {
+  for (int* fd : {&out_pipe[1], &err_pipe[1], &rss_pipe[1]}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
@@ -130,6 +151,7 @@ pid_t SpawnChild(const std::vector<std::string>& args, const CliEnv& env, const 
   }
   *out_fd = out_pipe[0];
   *err_fd = err_pipe[0];
+  *rss_fd = rss_pipe[0];
   return pid;
 }
 
@@ -151,10 +173,10 @@ CliResult RunCli(const std::vector<std::string>& args, const CliEnv& env,
 
 std::unique_ptr<CliProcess> CliProcess::Spawn(const std::vector<std::string>& args,
                                               const CliEnv& env, const CliStreams& streams) {
-  int out_fd = -1, err_fd = -1;
-  pid_t pid = SpawnChild(args, env, streams, &out_fd, &err_fd);
+  int out_fd = -1, err_fd = -1, rss_fd = -1;
+  pid_t pid = SpawnChild(args, env, streams, &out_fd, &err_fd, &rss_fd);
   if (pid < 0) return nullptr;
-  return std::unique_ptr<CliProcess>(new CliProcess(pid, out_fd, err_fd));
+  return std::unique_ptr<CliProcess>(new CliProcess(pid, out_fd, err_fd, rss_fd));
 }
 
 CliProcess::~CliProcess() {
@@ -166,6 +188,7 @@ CliProcess::~CliProcess() {
   }
   if (out_fd_ >= 0) ::close(out_fd_);
   if (err_fd_ >= 0) ::close(err_fd_);
+  if (rss_fd_ >= 0) ::close(rss_fd_);
 }
 
 int CliProcess::Pump(int timeout_ms) {
@@ -241,6 +264,14 @@ CliResult CliProcess::Wait(std::chrono::milliseconds timeout) {
     r.term_signal = WTERMSIG(status);
   }
   r.peak_rss_kib = usage.ru_maxrss;
+  if (rss_fd_ >= 0) {
+    // The launcher wrote the binary's own peak before it ended.
+    char text[32] = {};
+    ssize_t got = ::read(rss_fd_, text, sizeof text - 1);
+    r.peak_rss_kib = got > 0 ? std::atol(text) : 0;
+    ::close(rss_fd_);
+    rss_fd_ = -1;
+  }
   r.out = out_;
   r.err = err_;
   return r;

@@ -42,7 +42,7 @@ struct CliResult {
   /// True when the runner had to kill the child (SIGKILL) at the deadline.
   bool timed_out = false;
   /// The child's peak resident set size in KiB, as wait4 reports it
-  /// (ru_maxrss); 0 when it was not reaped.
+  /// (ru_maxrss; see CliStreams::own_peak_rss); 0 when it was not reaped.
   long peak_rss_kib = 0;
   std::string out;  // standard output, byte for byte
   std::string err;  // standard error, byte for byte
@@ -62,6 +62,13 @@ struct CliStreams {
   int err = kCapture;
   /// The child's address-space limit (RLIMIT_AS) in bytes; 0: none.
   size_t address_space_limit = 0;
+  /// The processors the child runs on, as "0" or "0,1"; empty: those of
+  /// the test.
+  std::string cpus;
+  /// peak_rss_kib counts the binary alone. Otherwise it also counts what
+  /// the child had before exec, a copy of the test process (with
+  /// posix_spawn, the test process's own peak).
+  bool own_peak_rss = false;
 };
 
 /// The path of the binary under test.
@@ -106,7 +113,8 @@ class CliProcess {
   CliResult Wait(std::chrono::milliseconds timeout);
 
  private:
-  CliProcess(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
+  CliProcess(pid_t pid, int out_fd, int err_fd, int rss_fd)
+      : pid_(pid), out_fd_(out_fd), err_fd_(err_fd), rss_fd_(rss_fd) {}
   // One poll round over the open streams: 1 when something was read or
   // closed, 0 when nothing happened before the timeout, -1 when both
   // streams are closed.
@@ -115,6 +123,7 @@ class CliProcess {
   pid_t pid_;
   int out_fd_;
   int err_fd_;
+  int rss_fd_;  // the launcher's report of the peak, or -1
   bool reaped_ = false;
   std::string out_;
   std::string err_;

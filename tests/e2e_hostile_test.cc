@@ -3,20 +3,34 @@
 // that are not HTTP, silence. Each must end promptly with the fixed error
 // text and status 1 (the dashboard with its offline line), never crash, hang
 // or draw a sanitizer report.
+#include <sched.h>
 #include <signal.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/fast_paths.h"
 #include "cli_runner.h"
 #include "fake_node.h"
 
 namespace tovrenna {
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -65,9 +79,9 @@ void ExpectErrorLine(const CliResult& r, const std::string& prefix) {
 }
 
 CliResult RunOnce(FakeNode& node, FakeResponse response,
-                  const std::string& command = "getmininginfo") {
+                  const std::string& command = "getmininginfo", const CliStreams& streams = {}) {
   node.SetDefault(std::move(response));
-  return RunCli({"--rpc", node.url(), command}, {}, seconds(60));
+  return RunCli({"--rpc", node.url(), command}, {}, seconds(60), streams);
 }
 
 struct HostileCase {
@@ -151,12 +165,16 @@ TEST(HostileNode, CompleteReplyEndsAnUnpacedStreamEarly) {
   using Framing = FakeResponse::Framing;
   constexpr size_t kMiB = size_t{1} << 20;
   const std::string reply = R"({"result":{"blocks":5},"error":null,"id":1})";
-  // Memory is measured against the same call on a plain reply: a sanitizer
-  // build starts at three times the size. The 64 MiB beyond it leave room
-  // for the pages populated ahead of a body with a large Content-Length.
+  // Memory is measured against the same call on a plain reply, the binary
+  // alone: nothing is populated for the room a Content-Length announces
+  // until the reply shows that it is large. AddressSanitizer, though, keeps
+  // a shadow of the room reserved (one byte for eight).
+  CliStreams own;
+  own.own_peak_rss = true;
+  const long budget_kib = 2 * 1024 + (kSanitized ? static_cast<long>(kMaxBodyReserve / 8 / 1024) : 0);
   FakeNode plain;
   ASSERT_TRUE(plain.Start()) << plain.error();
-  const CliResult alone = RunOnce(plain, FakeResponse::Json(reply), "getblockcount");
+  const CliResult alone = RunOnce(plain, FakeResponse::Json(reply), "getblockcount", own);
   ASSERT_EQ(alone.out, "5\n") << alone.err;
   ASSERT_GT(alone.peak_rss_kib, 0);
   FakeResponse garbage = FakeResponse::Endless(reply);
@@ -174,7 +192,7 @@ TEST(HostileNode, CompleteReplyEndsAnUnpacedStreamEarly) {
     SCOPED_TRACE(name);
     FakeNode node;
     ASSERT_TRUE(node.Start()) << node.error();
-    CliResult r = RunOnce(node, response, "getblockcount");
+    CliResult r = RunOnce(node, response, "getblockcount", own);
     ExpectCleanEnd(r);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -184,11 +202,102 @@ TEST(HostileNode, CompleteReplyEndsAnUnpacedStreamEarly) {
     ASSERT_TRUE(node.WaitForClosedConnections(1, seconds(10))) << "the stream went on without the client";
     EXPECT_LT(node.EndlessBytesSent(), 16 * kMiB)
         << "the client read " << node.EndlessBytesSent() / kMiB << " MiB of the stream";
-    EXPECT_LT(r.peak_rss_kib, alone.peak_rss_kib + 64 * 1024)
-        << "peak RSS " << r.peak_rss_kib / 1024 << " MiB, " << alone.peak_rss_kib / 1024
-        << " MiB for the reply alone";
+    EXPECT_LE(r.peak_rss_kib, alone.peak_rss_kib + budget_kib)
+        << "peak RSS " << r.peak_rss_kib << " KiB, " << alone.peak_rss_kib << " KiB for the reply alone";
   }
 }
+
+// The processor sets a run is tried on: the first of the test's own, the
+// first two, and all of them ("" for the last).
+std::vector<std::string> ProcessorSets() {
+  cpu_set_t set;
+  std::vector<int> own;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &set)) own.push_back(cpu);
+    }
+  }
+  if (own.empty()) return {""};
+  std::vector<std::string> sets = {std::to_string(own[0])};
+  if (own.size() >= 2) sets.push_back(std::to_string(own[0]) + "," + std::to_string(own[1]));
+  if (own.size() >= 3) sets.push_back("");
+  return sets;
+}
+
+// A reply of exactly `size` bytes whose result is an array of strings, and
+// what the client prints for it.
+std::pair<std::string, std::string> ArrayReply(size_t size) {
+  std::string body = R"({"error":null,"id":1,"result":[)";
+  std::string printed = "[\n";
+  const std::string item = "0123456789abcdef0123456789abcdef";
+  while (body.size() + 2 * (item.size() + 3) + 2 < size) {
+    body += '"' + item + "\",";
+    printed += "  \"" + item + "\",\n";
+  }
+  const std::string last(size - body.size() - 4, 'e');
+  body += '"' + last + "\"]}";
+  printed += "  \"" + last + "\"\n]\n";
+  return {body, printed};
+}
+
+// A node that breaks the framing right after a whole reply: the bytes that
+// came hold the value, so it is the outcome, on every run, at every size and
+// on any number of processors; one byte short, the break is.
+class BrokenFraming : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(BrokenFraming, WholeValueBeforeItIsTheOutcome) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  const size_t size = GetParam();
+  auto chunked = [](const std::string& body) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           std::string(size) + body + "\r\n";  // no last chunk
+  };
+  {
+    const auto [body, printed] = ArrayReply(size);
+    ASSERT_EQ(body.size(), size);
+    const std::string cut = body.substr(0, size - 1);
+    std::vector<std::tuple<const char*, FakeResponse, FakeResponse>> framings = {
+        {"close under a longer Content-Length", FakeResponse::Raw(Head(size + 100) + body),
+         FakeResponse::Raw(Head(size + 100) + cut)},
+        {"close before the last chunk", FakeResponse::Raw(chunked(body)), FakeResponse::Raw(chunked(cut))},
+    };
+    // A reset also throws away what the node's socket had not sent yet, so
+    // only a reply that leaves in one segment is sure to have come whole.
+    if (size < 1000) {
+      framings.emplace_back("reset under a longer Content-Length", FakeResponse::ResetAfter(Head(size + 100) + body),
+                            FakeResponse::ResetAfter(Head(size + 100) + cut));
+    }
+    for (const std::string& cpus : ProcessorSets()) {
+      CliStreams streams;
+      streams.cpus = cpus;
+      for (const auto& [name, whole, short_one] : framings) {
+        for (int run = 0; run < (size < 40 * kMiB ? 3 : 2); ++run) {
+          SCOPED_TRACE(std::to_string(size) + " bytes, " + name + ", processors '" + cpus + "', run " +
+                       std::to_string(run));
+          FakeNode node;
+          ASSERT_TRUE(node.Start()) << node.error();
+          CliResult r = RunOnce(node, whole, "getpeerinfo", streams);
+          ExpectCleanEnd(r);
+          EXPECT_EQ(r.exit_code, 0) << r.err;
+          EXPECT_EQ(r.err, "");
+          EXPECT_TRUE(r.out == printed) << r.out.size() << " bytes printed, " << printed.size() << " expected";
+          if (run == 0) ExpectErrorLine(RunOnce(node, short_one, "getpeerinfo", streams),
+                                        "decode response (status 200): ");
+        }
+      }
+    }
+  }
+}
+
+// Below the size read on a helper thread, at it, and well above it (where
+// the tail of the backlog is read apart as well).
+INSTANTIATE_TEST_SUITE_P(HostileNode, BrokenFraming,
+                         ::testing::Values(size_t{44}, size_t{4} << 20, size_t{40} << 20),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return std::to_string(info.param) + "Bytes";
+                         });
 
 TEST(HostileNode, Unauthorized401IsNotReadWhateverItsBody) {
   FakeResponse endless = FakeResponse::Endless("<html>");

@@ -40,6 +40,12 @@ inline constexpr size_t kMaxBodyReserve = size_t{512} << 20;
 /// measured for the reading in two halves that this replaced.
 inline constexpr size_t kConcurrentReadBytes = size_t{4} << 20;
 
+/// What a reply must have shown of itself before memory is set up for a
+/// large one (huge pages for the body's room and the tree, the tree's
+/// prefaulter): an announced length alone may be a lie, and a short reply
+/// under a 1 GiB Content-Length cost 4 to 8 MiB more than a plain one.
+inline constexpr size_t kLargeReplyBytes = size_t{1} << 20;
+
 /// A reply announced at this size or more has its tree's memory populated
 /// by a thread of its own, kTreePrefaultAheadBytes ahead of what the parsing
 /// helper has used, where a third processor is there for it. The helper

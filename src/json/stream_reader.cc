@@ -38,9 +38,7 @@ bool JsonStreamReader::Feed(std::string_view piece) {
   while (!done_ && !piece.empty()) {
     if (fill_ == cap_) {
       if (helper_running_) {
-        SplitBacklog(false);
-        if (helper_running_) StopHelper();
-        if (!done_) done_ = Read(fill_, false);
+        ReadAll(false);
         if (done_) break;
       }
       NewChunk(piece.size());
@@ -87,6 +85,7 @@ bool JsonStreamReader::Read(size_t fill, bool final, bool on_helper) {
     return true;
   }
   if (r.value() == json_internal::Progress::kComplete) return true;
+  if (!large_ && parser_.offset() >= kLargeReplyBytes) ShowsLarge();
   if (!started_ && !on_helper) {
     // Only blanks so far, which nothing points into: their room is used
     // again, so that endless blanks before the value take no memory. (The
@@ -113,23 +112,30 @@ void JsonStreamReader::NewChunk(size_t more) {
   // carried from piece to piece is copied a bounded number of times.
   const size_t size = carry + std::max({room, more, carry});
   char* chunk = arena_.AllocateBlock(size);
-  // Huge pages only within the room: one past its end would make the last
-  // few bytes cost a whole huge page.
-  AdviseLargeBuffer(chunk, size);
+  // Room sized from what the peer announced waits for the reply to show
+  // that it is large (ShowsLarge) before anything is populated for it.
+  if (!announced || large_) AdviseLargeBuffer(chunk, size);
   if (carry > 0) std::memcpy(chunk, parser_.position(), carry);
   parser_.Move(chunk, chunk + carry);
   chunk_ = chunk;
   fill_ = carry;
   cap_ = size;
   // Only the first chunk: after it the rest is short, or the peer lied.
-  if (announced && received_ == 0 && room >= kConcurrentReadBytes) {
-    // Its tree, too, goes straight into huge-page blocks (500 fewer faults).
-    arena_.ExpectLarge();
-    if (kThreads) StartHelper();
-    // The prefaulter only where it has a processor of its own beside the
-    // receiving thread and the helper.
-    if (helper_running_ && room >= tree_prefault_from_ && UsableProcessors() >= 3) StartTreePrefault(room);
-  }
+  // A thread costs no memory to speak of, so it starts on the announced
+  // length alone.
+  if (announced && received_ == 0 && room >= kConcurrentReadBytes && kThreads) StartHelper();
+}
+
+void JsonStreamReader::ShowsLarge() {
+  // Called by the thread that owns the parser, and so the arena, now.
+  large_ = true;
+  // Huge pages for the rest of the room; the pages written so far stay small.
+  AdviseLargeBuffer(chunk_, cap_);
+  // The tree, too, goes on in huge-page blocks (500 fewer faults).
+  arena_.ExpectLarge();
+  // The prefaulter only where it has a processor of its own beside the
+  // receiving thread and the helper.
+  if (helper_running_ && cap_ >= tree_prefault_from_ && UsableProcessors() >= 3) StartTreePrefault(cap_);
 }
 
 void JsonStreamReader::StartTreePrefault(size_t room) {
@@ -226,10 +232,19 @@ bool JsonStreamReader::ReadMeetingTail(size_t fill, bool final) {
   return r.value() == json_internal::Progress::kComplete;
 }
 
-Result<JsonDocument> JsonStreamReader::Finish(size_t* consumed) {
-  if (helper_running_) SplitBacklog(true);
+void JsonStreamReader::ReadAll(bool final) {
+  if (helper_running_) SplitBacklog(final);
   if (helper_running_) StopHelper();
-  if (!done_) done_ = Read(fill_, true);
+  if (!done_ && (final || fill_ > 0)) done_ = Read(fill_, final);
+}
+
+bool JsonStreamReader::ReadAllFed() {
+  ReadAll(false);
+  return done_;
+}
+
+Result<JsonDocument> JsonStreamReader::Finish(size_t* consumed) {
+  ReadAll(true);
   if (!error_.ok()) return error_;
   if (consumed) *consumed = parser_.offset();
   return JsonDocument(std::vector<char>(), std::move(arena_), parser_.value());

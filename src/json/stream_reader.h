@@ -66,6 +66,12 @@ class JsonStreamReader {
   bool Feed(std::string_view piece);
   bool done() const { return done_ || (helper_running_ && helper_done_.load(std::memory_order_acquire)); }
 
+  /// The text's transfer broke off: reads every byte fed so far, as not
+  /// the whole text, and tells whether they decide the outcome (done()).
+  /// Whether a helper had got that far before the break was told then
+  /// plays no part. Finish gives the outcome either way.
+  bool ReadAllFed();
+
   /// The outcome. Unless done, the bytes fed are taken as the whole text
   /// first. On success `*consumed` (when given) is the offset just past the
   /// value's last byte. Call once.
@@ -79,6 +85,13 @@ class JsonStreamReader {
   // Until the first byte other than a blank has come: notes whether it is
   // there before `end`, and true when a reply fails at it (error_ tells).
   bool FailsAtStart(const char* end);
+  // Reads every byte fed, on this thread once a helper has read its part;
+  // `final`: they are the whole text.
+  void ReadAll(bool final);
+  // The value has gone on for kLargeReplyBytes: only now is memory set up
+  // for a large reply (huge pages, the tree's prefaulter), so that a short
+  // reply under a large announced length costs what a short one does.
+  void ShowsLarge();
   // Starts a new piece of memory with room for `more` bytes after the
   // unread bytes of the current one, which move there.
   void NewChunk(size_t more);
@@ -138,6 +151,7 @@ class JsonStreamReader {
   std::atomic<size_t> helper_seen_{0};  // the helper has read this far, to a step
   json_internal::Tail* tail_ = nullptr;
   bool started_ = false;  // a byte other than whitespace has come
+  bool large_ = false;    // ShowsLarge has run
   bool done_ = false;
   Error error_;
 };

@@ -50,7 +50,7 @@ const JsonValue* JsonValue::Find(std::string_view key) const {
 
 void JsonArena::FreeBlock::operator()(char* p) const { std::free(p); }
 
-char* JsonArena::NewBlock(size_t size) {
+char* JsonArena::NewBlock(size_t size, bool advise) {
   // malloc rather than a zeroing allocation: pages not used yet do not
   // count against resident memory.
   constexpr size_t kHuge = size_t{2} << 20;
@@ -63,7 +63,7 @@ char* JsonArena::NewBlock(size_t size) {
 #ifdef MADV_HUGEPAGE  // Linux only; elsewhere the blocks stay on normal pages
     // Whole huge pages: a large tree is written into fresh memory, and on
     // huge pages that takes a few page faults instead of thousands.
-    if (p != nullptr && size % kHuge == 0) madvise(p, size, MADV_HUGEPAGE);
+    if (p != nullptr && advise && size % kHuge == 0) madvise(p, size, MADV_HUGEPAGE);
 #endif
   } else {
     p = static_cast<char*>(std::malloc(size));

@@ -220,8 +220,10 @@ class JsonArena {
   /// A member with a key of any length; `key`'s text must outlive the arena.
   JsonMember MakeMember(std::string_view key, JsonValue value);
   /// A block of `size` bytes of its own, kept like the others: for text
-  /// that values made from the arena point into.
-  char* AllocateBlock(size_t size) { return NewBlock(size); }
+  /// that values made from the arena point into. Aligned to a huge page
+  /// when that large, but not advised: the caller knows when its pages are
+  /// worth huge ones.
+  char* AllocateBlock(size_t size) { return NewBlock(size, /*advise=*/false); }
   /// For a document known to be large: the blocks start at a huge page's
   /// size instead of growing to it through small ones.
   void ExpectLarge() { next_block_ = std::max(next_block_, kLargeFirstBlock); }
@@ -249,8 +251,9 @@ class JsonArena {
   struct FreeBlock {
     void operator()(char* p) const;
   };
-  // Allocates a block of `size` bytes and keeps it.
-  char* NewBlock(size_t size);
+  // Allocates a block of `size` bytes and keeps it; `advise`: huge pages
+  // for a block of whole ones.
+  char* NewBlock(size_t size, bool advise = true);
 
   std::vector<std::unique_ptr<char[], FreeBlock>> blocks_;
   char* cur_ = nullptr;

@@ -37,9 +37,11 @@ BodyNext ReplyReader::OnBytes(std::string_view bytes) {
 
 Result<JsonDocument> ReplyReader::Finish(const HttpResponse& response) {
   if (!too_large_.ok()) return DecodeError(response.status, too_large_);
-  // A connection that breaks (or a stream that is reset) after the first
-  // value is whole took nothing the reader needs.
-  if (!response.body_end.ok() && !reader_.done()) return DecodeError(response.status, response.body_end);
+  // A connection that breaks (or a stream that is reset, or a body shorter
+  // than announced) after the first value is whole took nothing the reader
+  // needs. Every byte that came is read before that is judged, so the
+  // verdict never depends on how far a helper thread had got.
+  if (!response.body_end.ok() && !reader_.ReadAllFed()) return DecodeError(response.status, response.body_end);
   Result<JsonDocument> doc = reader_.Finish();
   if (!doc.ok()) return DecodeError(response.status, doc.error());
   return doc;

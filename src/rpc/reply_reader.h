@@ -30,8 +30,8 @@ class ReplyReader final : public BodyConsumer {
 
   /// The envelope read from the body of `response`, the response whose body
   /// this reader took. Fails with "decode response (status %d): %w": the
-  /// size cap, the body's broken transfer (unless its first value had
-  /// ended), or the reader's error.
+  /// size cap, the body's broken transfer (unless the bytes that came hold
+  /// the first value whole), or the reader's error.
   Result<JsonDocument> Finish(const HttpResponse& response);
 
  private:

@@ -72,6 +72,31 @@ TEST(ReplyReader, BrokenTransferFailsOnlyBeforeTheValueEnds) {
   EXPECT_EQ(FinishError(whole, Response(200, reset)), "");
 }
 
+// A reply large enough to be read on a helper thread, cut off right after
+// its last byte came: whether the helper had reached the end when the break
+// was reported must not decide the verdict.
+TEST(ReplyReader, BrokenTransferAfterALargeWholeValueIsAlwaysASuccess) {
+  const Error closed = Error::Msg("transfer closed with 100 bytes remaining to read");
+  std::string items;
+  while (items.size() < (size_t{8} << 20)) items += "\"00112233445566778899aabbccddeeff\",";
+  const std::string whole = "{\"result\":[" + items + "1]}";
+  const std::string cut = "{\"result\":[" + items;
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    ReplyReader r;
+    ASSERT_EQ(r.OnHead(HttpHead{200, "", whole.size() + 100}), BodyNext::kMore);
+    r.OnBytes(whole);
+    Result<JsonDocument> doc = r.Finish(Response(200, closed));
+    ASSERT_TRUE(doc.ok()) << doc.error().text();
+    EXPECT_EQ(doc.value().root().Find("result")->items().size(), items.size() / 35 + 1);
+    ReplyReader short_one;
+    ASSERT_EQ(short_one.OnHead(HttpHead{200, "", whole.size() + 100}), BodyNext::kMore);
+    EXPECT_EQ(short_one.OnBytes(cut), BodyNext::kMore);
+    EXPECT_EQ(FinishError(short_one, Response(200, closed)),
+              "decode response (status 200): transfer closed with 100 bytes remaining to read");
+  }
+}
+
 TEST(ReplyReader, ReaderErrorsCarryTheStatus) {
   ReplyReader html;
   ASSERT_EQ(html.OnHead(HttpHead{404, "", 0}), BodyNext::kMore);
