@@ -2,8 +2,9 @@
 # The project's entry points. Each sets up the machine (installing missing
 # Debian packages) and builds before it does its job.
 #   ./do demo    start the stand-in node and run the client against it
-#   ./do test    every test: the normal build, a build without helper threads
-#                on the portable paths, the sanitizer build, short fuzz runs
+#   ./do test    every test: the normal build (its end-to-end tests also on
+#                one processor), a build without helper threads on the
+#                portable paths, the sanitizer build, short fuzz runs
 #   ./do build   set up and build build/tovrenna-cli only
 #   ./do bench   the performance comparison (see README)
 set -euo pipefail
@@ -33,6 +34,10 @@ case "${1:-}" in
   test)
     build
     (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+    # The end-to-end and loopback tests again on one processor, as a machine
+    # with one has it: no helper thread gets a processor of its own.
+    first_cpu=$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')
+    (cd build && taskset -c "$first_cpu" ctest --output-on-failure -j 1 -L '^(e2e_tests|loopback_tests)$' --timeout 300)
     # The same suite with every helper thread switched off and the portable
     # paths forced on Linux (self-pipe and poll for the dashboard, getentropy
     # for keys).
@@ -56,7 +61,7 @@ case "${1:-}" in
     exec bash bench/run.sh build
     ;;
   *)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac
