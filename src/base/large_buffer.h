@@ -18,12 +18,18 @@
 
 namespace tovrenna {
 
+/// The size of a transparent huge page (x86-64 and most arm64 kernels).
+inline constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+/// `n` rounded up to whole huge pages.
+constexpr size_t RoundUpToHugePages(size_t n) { return (n + kHugePageBytes - 1) & ~(kHugePageBytes - 1); }
+
 /// Asks for huge pages on the 2 MiB-aligned part of [p, p + n) when n is at
 /// least kLargeBufferBytes. Call it before the pages are first written; the
 /// memory must be anonymous and writable (malloc'd or new'd storage is).
 inline void AdviseLargeBuffer(void* p, size_t n) {
 #ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  constexpr uintptr_t kHuge = kHugePageBytes;
   if (n < kLargeBufferBytes) return;
   uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);

@@ -85,10 +85,8 @@ DevnodeRpc::Reply DevnodeRpc::Handle(std::string_view body) {
   Result<JsonValue> req = ReadJsonValue(body, &arena, &used);
   bool trailing = false;
   if (req.ok()) {
-    for (size_t i = used; i < body.size(); ++i) {
-      char c = body[i];
-      trailing = trailing || !(c == ' ' || c == '\t' || c == '\n' || c == '\r');
-    }
+    const char* end = body.data() + body.size();
+    trailing = SkipJsonWhitespace(body.data() + used, end) != end;
   }
   if (!req.ok() || trailing) {
     std::string msg = "Parse error: ";

@@ -4,6 +4,7 @@
 #include "json/parser.h"
 
 #include <algorithm>
+#include <string>
 
 #include "json/reader.h"
 
@@ -116,7 +117,7 @@ Result<Progress> Parser::Run() {
       case '{':
       case '[': {
         if (frames_.size() >= static_cast<size_t>(kJsonMaxDepth)) {
-          return Error::Msg("exceeded max depth of 10000");
+          return Error::Msg("exceeded max depth of " + std::to_string(kJsonMaxDepth));
         }
         bool object = *p_ == '{';
         ++p_;

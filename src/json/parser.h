@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "json/reader.h"
 #include "json/value.h"
 
 namespace tovrenna::json_internal {
@@ -117,7 +118,7 @@ class Parser {
   };
 
   void SkipWs() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    p_ = SkipJsonWhitespace(p_, end_);
   }
   // The text ended within a token; noted so that Stop can tell the text
   // that may go on from one that is broken.

@@ -6,11 +6,12 @@
 #include <cstdint>
 
 #include "base/fast_paths.h"
+#include "base/large_buffer.h"
 
 namespace tovrenna {
 namespace {
 
-constexpr uintptr_t kStep = uintptr_t{2} << 20;  // one huge page
+constexpr uintptr_t kStep = kHugePageBytes;  // a page at a time, the largest there is
 
 }  // namespace
 

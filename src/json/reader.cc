@@ -27,8 +27,7 @@ Error json_internal::ReplyStartError(char c) {
 
 Result<JsonDocument> ReadReply(std::vector<char> body) {
   std::string_view text(body.data(), body.size());
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  const size_t i = static_cast<size_t>(SkipJsonWhitespace(text.data(), text.data() + text.size()) - text.data());
   // Decided on the first byte alone, as the stream reader stops there.
   if (i < text.size()) {
     if (Error e = json_internal::ReplyStartError(text[i]); !e.ok()) return e;

@@ -20,6 +20,15 @@ namespace tovrenna {
 
 inline constexpr int kJsonMaxDepth = 10000;
 
+/// The four bytes JSON allows around its tokens: space, tab, line feed and
+/// carriage return.
+constexpr bool IsJsonWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+/// The first byte from `p` on that is not JSON whitespace, or `end`.
+constexpr const char* SkipJsonWhitespace(const char* p, const char* end) {
+  while (p < end && IsJsonWhitespace(*p)) ++p;
+  return p;
+}
+
 /// Reads the first JSON value of `text`, of any kind. Escape-free strings of
 /// the result point into `text`, which must outlive it; everything else is
 /// put into `arena`. On success `*consumed` (when given) is the offset just

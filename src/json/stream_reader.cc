@@ -7,6 +7,7 @@
 #include "base/fast_paths.h"
 #include "base/large_buffer.h"
 #include "base/processors.h"
+#include "json/reader.h"
 #include "json/tail_reader.h"
 
 namespace tovrenna {
@@ -17,8 +18,6 @@ constexpr size_t kMaxChunk = size_t{64} << 20;
 // A cut token other than a string is read again from its start with every
 // piece while it is shorter than this.
 constexpr size_t kShortToken = size_t{64} << 10;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
@@ -63,8 +62,7 @@ bool JsonStreamReader::Feed(std::string_view piece) {
 
 bool JsonStreamReader::FailsAtStart(const char* end) {
   if (started_) return false;
-  const char* p = parser_.position();
-  while (p < end && IsBlank(*p)) ++p;
+  const char* p = SkipJsonWhitespace(parser_.position(), end);
   started_ = p < end;
   if (started_ && kind_ == Kind::kReply) {
     if (Error e = json_internal::ReplyStartError(*p); !e.ok()) {
@@ -142,8 +140,7 @@ void JsonStreamReader::StartTreePrefault(size_t room) {
   // The tree goes into one block sized from the text (a verbose block's
   // tree is 0.56 of its text); a larger one goes on in ordinary blocks,
   // and of a smaller one only what is used is ever populated.
-  constexpr size_t kHuge = size_t{2} << 20;
-  tree_size_ = (room / 10 * 6 + kHuge - 1) & ~(kHuge - 1);
+  tree_size_ = RoundUpToHugePages(room / 10 * 6);
   tree_ = arena_.StartBlock(tree_size_);
   tree_prefault_.Start(tree_, tree_size_, kTreePrefaultAheadBytes);
 }

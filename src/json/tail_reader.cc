@@ -15,11 +15,6 @@ constexpr size_t kConfirmBytes = 64u << 10;
 // Starts tried before the tail gives up.
 constexpr int kMaxStarts = 16;
 
-const char* SkipWs(const char* p, const char* end) {
-  while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-  return p;
-}
-
 // Just past the string at p (a quotation mark), or null when the text ends
 // first. It only finds the end; the parser then reads the string.
 const char* SkipString(const char* p, const char* end) {
@@ -61,13 +56,13 @@ bool Tail::ReadFrom(const char* start) {
   bool confirmed = false;
   const char* p = start;
   for (;;) {
-    p = SkipWs(p, end_);
+    p = SkipJsonWhitespace(p, end_);
     if (p == end_) break;
     bool object = false;
     if (*p == '"') {
       const char* q = SkipString(p, end_);
       if (q == nullptr) break;
-      q = SkipWs(q, end_);
+      q = SkipJsonWhitespace(q, end_);
       object = q < end_ && *q == ':';
     }
     Parser parser(begin_, p, end_, &arena_);
@@ -87,10 +82,10 @@ bool Tail::ReadFrom(const char* start) {
     levels_.push_back({parser.value(), parser.position()});
     max_depth_ = std::max(max_depth_, parser.max_depth() - 1);
     // Containers that close right after it have no elements in the tail.
-    p = SkipWs(parser.position(), end_);
+    p = SkipJsonWhitespace(parser.position(), end_);
     while (p < end_ && (*p == ']' || *p == '}')) {
       levels_.push_back({*p == '}' ? JsonValue::EmptyObject() : JsonValue::EmptyArray(), p + 1});
-      p = SkipWs(p + 1, end_);
+      p = SkipJsonWhitespace(p + 1, end_);
     }
     if (p == end_ || *p != ',') break;
     ++p;

@@ -53,17 +53,16 @@ void JsonArena::FreeBlock::operator()(char* p) const { std::free(p); }
 char* JsonArena::NewBlock(size_t size, bool advise) {
   // malloc rather than a zeroing allocation: pages not used yet do not
   // count against resident memory.
-  constexpr size_t kHuge = size_t{2} << 20;
   char* p;
-  if (size >= kHuge) {
+  if (size >= kHugePageBytes) {
     // Aligned to a huge page, so that huge-page advice (here for whole huge
     // pages, by the caller for others) covers the block from its start.
     // Only the pages written count, whatever the rounding.
-    p = static_cast<char*>(std::aligned_alloc(kHuge, (size + kHuge - 1) & ~(kHuge - 1)));
+    p = static_cast<char*>(std::aligned_alloc(kHugePageBytes, RoundUpToHugePages(size)));
 #ifdef MADV_HUGEPAGE  // Linux only; elsewhere the blocks stay on normal pages
     // Whole huge pages: a large tree is written into fresh memory, and on
     // huge pages that takes a few page faults instead of thousands.
-    if (p != nullptr && advise && size % kHuge == 0) madvise(p, size, MADV_HUGEPAGE);
+    if (p != nullptr && advise && size % kHugePageBytes == 0) madvise(p, size, MADV_HUGEPAGE);
 #endif
   } else {
     p = static_cast<char*>(std::malloc(size));

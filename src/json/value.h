@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/large_buffer.h"
+
 namespace tovrenna {
 
 enum class JsonKind : uint8_t {
@@ -246,7 +248,7 @@ class JsonArena {
   // switch; a request bigger than a quarter block gets a block of its own.
   static constexpr size_t kFirstBlock = 4096;
   static constexpr size_t kMaxBlock = 4u << 20;
-  static constexpr size_t kLargeFirstBlock = 2u << 20;
+  static constexpr size_t kLargeFirstBlock = kHugePageBytes;
 
   struct FreeBlock {
     void operator()(char* p) const;
