@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t end = CertainEnd(body, any, consumed);
   std::string streamed = InPieces(body, JsonStreamReader::Kind::kAny, end);
   if (streamed != whole_any) Fail("reading in pieces differs", whole_any, streamed);
-  {
+  if constexpr (kThreads) {
     JsonArena tail_arena;
     size_t tail_consumed = 0;
     const size_t from = size == 0 ? 0 : Fnv1a(body) % (size + 1);

@@ -17,7 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/fast_paths.h"
+#include "json/tuning.h"
 #include "cli_runner.h"
 #include "fake_node.h"
 

@@ -14,9 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/fast_paths.h"
-
 namespace tovrenna {
+
+/// Huge-page advice only from this size on: a huge page could add up to
+/// 2 MiB of resident memory to a smaller buffer.
+inline constexpr size_t kLargeBufferBytes = size_t{8} << 20;
 
 /// The size of a transparent huge page (x86-64 and most arm64 kernels).
 inline constexpr size_t kHugePageBytes = size_t{2} << 20;

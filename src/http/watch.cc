@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "base/fast_paths.h"
-
 namespace tovrenna {
 namespace {
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/fast_paths.h"
-
 namespace tovrenna {
 namespace {
 

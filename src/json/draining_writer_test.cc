@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/fast_paths.h"
+#include "json/tuning.h"
 #include "json/parallel_writer.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -64,15 +64,20 @@ struct Mode {
   size_t helpers;
 };
 
-// WriteJsonIndentedDraining's parallel path, in the given mode.
+// WriteJsonIndentedDraining's parallel path, in the given mode. A build
+// without helper threads has no such path: there the one writer writes.
 Error WriteWithMode(const JsonValue& v, std::string_view tail, Drained* got, Mode mode) {
-  size_t depth = 0;
-  const JsonValue* array = json_internal::FindParallelArray(v, &depth);
-  EXPECT_NE(array, nullptr);
-  if (array == nullptr) return Error::Msg("no array for several writers");
-  std::string buffer;
-  Writer w(Style::kIndented, &buffer, Drained::Take, got);
-  return json_internal::WriteParallel(&w, v, array, depth, tail, mode.mode, mode.helpers);
+  if constexpr (!kThreads) {
+    return WriteJsonIndentedDraining(v, tail, Drained::Take, got);
+  } else {
+    size_t depth = 0;
+    const JsonValue* array = json_internal::FindParallelArray(v, &depth);
+    EXPECT_NE(array, nullptr);
+    if (array == nullptr) return Error::Msg("no array for several writers");
+    std::string buffer;
+    Writer w(Style::kIndented, &buffer, Drained::Take, got);
+    return json_internal::WriteParallel(&w, v, array, depth, tail, mode.mode, mode.helpers);
+  }
 }
 
 // Every helper count is tried whatever the machine running the tests has.

@@ -4,8 +4,6 @@
 // not written yet, it writes one itself meanwhile.
 #include "json/parallel_writer.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
@@ -13,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/fast_paths.h"
+#include "json/tuning.h"
+#include "base/helper_thread.h"
 #include "base/processors.h"
 
 namespace tovrenna::json_internal {
@@ -35,6 +34,10 @@ struct Blocks {
       free.push_back(b.get());
     }
   }
+
+  // A helper's writer: writes blocks while there are any, waiting for a
+  // buffer where every one holds a block not yet put into the text.
+  void HelperLoop();
 
   // Takes the next block and a buffer for it, or returns false.
   bool Take(size_t* block, std::string** buf) {
@@ -89,21 +92,18 @@ size_t HelperThreads() {
   return std::clamp<size_t>(UsableProcessors() - 1, 1, kMaxParallelWriteHelpers);
 }
 
-void* HelperThread(void* ctx) {
-  auto* b = static_cast<Blocks*>(ctx);
+void Blocks::HelperLoop() {
   Writer w(Style::kIndented);
-  std::unique_lock<std::mutex> lock(b->mu);
-  while (!b->stop && b->next < b->blocks) {
-    if (b->WriteNext(&w, &lock)) continue;
-    // Every buffer holds a block not yet put into the text.
-    b->helper_idle = true;
-    b->cv.notify_all();
-    b->cv.wait(lock);
-    b->helper_idle = false;
+  std::unique_lock<std::mutex> lock(mu);
+  while (!stop && next < blocks) {
+    if (WriteNext(&w, &lock)) continue;
+    helper_idle = true;
+    cv.notify_all();
+    cv.wait(lock);
+    helper_idle = false;
   }
-  b->helper_idle = true;
-  b->cv.notify_all();
-  return nullptr;
+  helper_idle = true;
+  cv.notify_all();
 }
 
 // The main writer's side, right after the array's '[': puts every block into
@@ -166,18 +166,15 @@ const JsonValue* FindParallelArray(const JsonValue& root, size_t* depth) {
 Error WriteParallel(Writer* main, const JsonValue& root, const JsonValue* array, size_t depth,
                     std::string_view tail, ParallelMode mode, size_t helpers) {
   // kHelperFirst: one helper, so that what it writes first is known.
-  const size_t wanted = !kThreads || mode == ParallelMode::kInline ? 0
+  const size_t wanted = mode == ParallelMode::kInline ? 0
                         : mode == ParallelMode::kHelperFirst   ? 1
                         : helpers != 0                          ? helpers
                                                                 : HelperThreads();
   Blocks b(array, depth, wanted + 1);
-  std::vector<pthread_t> threads;
-  for (size_t i = 0; i < wanted; ++i) {
-    pthread_t t{};
-    if (pthread_create(&t, nullptr, HelperThread, &b) != 0) break;
-    threads.push_back(t);
-  }
-  const bool running = !threads.empty();
+  std::vector<HelperThread> threads(wanted);
+  size_t started = 0;
+  while (started < wanted && threads[started].Start<&Blocks::HelperLoop>(&b)) ++started;
+  const bool running = started > 0;
   if (running && mode == ParallelMode::kHelperFirst) {
     std::unique_lock<std::mutex> lock(b.mu);
     b.cv.wait(lock, [&b] { return b.helper_idle; });
@@ -191,7 +188,7 @@ Error WriteParallel(Writer* main, const JsonValue& root, const JsonValue* array,
       b.stop = true;
     }
     b.cv.notify_all();
-    for (pthread_t t : threads) pthread_join(t, nullptr);
+    for (HelperThread& t : threads) t.Join();
   }
   if (!e.ok()) return e;
   return main->WriteRest(tail);

@@ -38,8 +38,7 @@ const JsonValue* FindParallelArray(const JsonValue& root, size_t* depth);
 
 /// Writes `root` and then `tail` with `main`, an indented writer, the items
 /// of `array` (from FindParallelArray) by several writers. Fails as main's Write
-/// would. Without helper threads (-DTOVRENNA_THREADS=OFF) every mode runs as
-/// kInline.
+/// would. Built only with helper threads.
 /// `helpers`: for kConcurrent, how many helper threads; 0 for one per
 /// processor the process may use beyond the caller's.
 Error WriteParallel(Writer* main, const JsonValue& root, const JsonValue* array, size_t depth,

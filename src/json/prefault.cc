@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "base/fast_paths.h"
 #include "base/large_buffer.h"
 
 namespace tovrenna {
@@ -17,13 +16,13 @@ constexpr uintptr_t kStep = kHugePageBytes;  // a page at a time, the largest th
 
 void Prefaulter::Start(char* data, size_t size, size_t ahead) {
 #ifdef MADV_POPULATE_WRITE
-  if (!kThreads || running_) return;
+  if (thread_.running()) return;
   data_ = data;
   size_ = size;
   ahead_ = ahead;
   filled_.store(0, std::memory_order_relaxed);
   stop_.store(false, std::memory_order_relaxed);
-  running_ = pthread_create(&thread_, nullptr, Run, this) == 0;
+  thread_.Start<&Prefaulter::Run>(this);
 #else
   (void)data;
   (void)size;
@@ -32,21 +31,19 @@ void Prefaulter::Start(char* data, size_t size, size_t ahead) {
 }
 
 void Prefaulter::Stop() {
-  if (!running_) return;
+  if (!thread_.running()) return;
   stop_.store(true, std::memory_order_relaxed);
-  pthread_join(thread_, nullptr);
-  running_ = false;
+  thread_.Join();
 }
 
-void* Prefaulter::Run(void* arg) {
+void Prefaulter::Run() {
 #ifdef MADV_POPULATE_WRITE
-  auto* self = static_cast<Prefaulter*>(arg);
-  auto base = reinterpret_cast<uintptr_t>(self->data_);
-  uintptr_t end = base + self->size_;
+  auto base = reinterpret_cast<uintptr_t>(data_);
+  uintptr_t end = base + size_;
   // Whole pages only: the partial ones at the ends are the filler's.
   uintptr_t p = (base + kStep - 1) & ~(kStep - 1);
-  while (p < end && !self->stop_.load(std::memory_order_relaxed)) {
-    if (p >= base + self->filled_.load(std::memory_order_relaxed) + self->ahead_) {
+  while (p < end && !stop_.load(std::memory_order_relaxed)) {
+    if (p >= base + filled_.load(std::memory_order_relaxed) + ahead_) {
       timespec pause{0, 200 * 1000};
       nanosleep(&pause, nullptr);
       continue;
@@ -59,10 +56,7 @@ void* Prefaulter::Run(void* arg) {
     if (madvise(reinterpret_cast<void*>(p), n, MADV_POPULATE_WRITE) != 0) break;
     p += n;
   }
-#else
-  (void)arg;
 #endif
-  return nullptr;
 }
 
 }  // namespace tovrenna

@@ -8,16 +8,16 @@
 // spare. It stays a bounded distance ahead of the part filled, so memory
 // that is never used is never populated.
 //
-// Used by the stream reader for the tree of a very large reply, which the
-// parsing helper fills. Built without helper threads (kThreads false), it
-// starts none and does nothing.
+// Used by the stream reader's concurrent driver for the tree of a very
+// large reply, which the parsing helper fills. Built only with helper
+// threads.
 #ifndef TOVRENNA_JSON_PREFAULT_H_
 #define TOVRENNA_JSON_PREFAULT_H_
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstddef>
+
+#include "base/helper_thread.h"
 
 namespace tovrenna {
 
@@ -30,9 +30,8 @@ class Prefaulter {
 
   /// Starts populating [data, data + size), at most `ahead` bytes past the
   /// part filled; the memory must stay mapped and writable until Stop().
-  /// Does nothing when a helper runs already, when helper threads are off,
-  /// when the kernel's headers have no populating advice or when no thread
-  /// can be started.
+  /// Does nothing when a helper runs already, when the kernel's headers
+  /// have no populating advice or when no thread can be started.
   void Start(char* data, size_t size, size_t ahead);
   /// Tells how many bytes from data on are filled.
   void Filled(size_t bytes) { filled_.store(bytes, std::memory_order_relaxed); }
@@ -40,15 +39,14 @@ class Prefaulter {
   void Stop();
 
  private:
-  static void* Run(void* self);
+  void Run();
 
   char* data_ = nullptr;
   size_t size_ = 0;
   size_t ahead_ = 0;
   std::atomic<size_t> filled_{0};
   std::atomic<bool> stop_{false};
-  pthread_t thread_{};
-  bool running_ = false;
+  HelperThread thread_;
 };
 
 }  // namespace tovrenna

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/fast_paths.h"
+#include "json/tuning.h"
 
 namespace tovrenna {
 namespace {
@@ -56,7 +56,6 @@ class Mapping {
 constexpr size_t kAhead = size_t{32} << 20;
 
 TEST(Prefaulter, StaysABoundedDistanceAheadAndKeepsTheContents) {
-  if (!kThreads) GTEST_SKIP() << "built without helper threads";
   const size_t size = size_t{96} << 20;
   Mapping m(size);
   ASSERT_NE(m.data(), nullptr);
@@ -78,20 +77,6 @@ TEST(Prefaulter, StaysABoundedDistanceAheadAndKeepsTheContents) {
   }
   EXPECT_EQ(std::memcmp(m.data(), "filled", 6), 0);
   EXPECT_EQ(m.data()[size / 2], 0);
-}
-
-TEST(Prefaulter, StartsNoHelperWhenThreadsAreOff) {
-  if (kThreads) GTEST_SKIP() << "built with helper threads";
-  const size_t size = size_t{96} << 20;
-  Mapping m(size);
-  ASSERT_NE(m.data(), nullptr);
-  Prefaulter p;
-  p.Start(m.data(), size, kAhead);
-  p.Filled(0);
-  timespec settle{0, 100 * 1000 * 1000};
-  nanosleep(&settle, nullptr);
-  p.Stop();
-  EXPECT_EQ(Resident(m.data(), size), 0u);
 }
 
 }  // namespace

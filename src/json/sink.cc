@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/fast_paths.h"
+#include "json/tuning.h"
 #include "base/hex.h"
 #include "base/utf8.h"
 #include "json/text.h"

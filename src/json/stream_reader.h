@@ -13,22 +13,18 @@
 #ifndef TOVRENNA_JSON_STREAM_READER_H_
 #define TOVRENNA_JSON_STREAM_READER_H_
 
-#include <pthread.h>
-
-#include <atomic>
 #include <cstddef>
 #include <string_view>
 
 #include "base/error.h"
-#include "base/fast_paths.h"
+#include "json/tuning.h"
 #include "json/parser.h"
-#include "json/prefault.h"
 #include "json/value.h"
 
 namespace tovrenna {
 
 namespace json_internal {
-class Tail;
+class ConcurrentRead;
 }  // namespace json_internal
 
 class JsonStreamReader {
@@ -64,7 +60,7 @@ class JsonStreamReader {
   /// which may find the end after Feed returned: feeding no bytes then
   /// asks again.
   bool Feed(std::string_view piece);
-  bool done() const { return done_ || (helper_running_ && helper_done_.load(std::memory_order_acquire)); }
+  bool done() const;
 
   /// The text's transfer broke off: reads every byte fed so far, as not
   /// the whole text, and tells whether they decide the outcome (done()).
@@ -78,10 +74,15 @@ class JsonStreamReader {
   Result<JsonDocument> Finish(size_t* consumed = nullptr);
 
  private:
+  // The concurrent driver (json/concurrent_read.h) runs the parser on its
+  // helper thread.
+  friend class json_internal::ConcurrentRead;
+
   // Runs the parser on the first `fill` bytes of the current chunk;
   // `final`: they are all there is. True once the value has ended or
-  // failed (error_ tells which). `on_helper`: run by the helper thread.
-  bool Read(size_t fill, bool final, bool on_helper = false);
+  // failed (error_ tells which). `helper`: the driver whose thread runs
+  // it, or null for this reader's own thread.
+  bool Read(size_t fill, bool final, json_internal::ConcurrentRead* helper = nullptr);
   // Until the first byte other than a blank has come: notes whether it is
   // there before `end`, and true when a reply fails at it (error_ tells).
   bool FailsAtStart(const char* end);
@@ -91,11 +92,14 @@ class JsonStreamReader {
   // The value has gone on for kLargeReplyBytes: only now is memory set up
   // for a large reply (huge pages, the tree's prefaulter), so that a short
   // reply under a large announced length costs what a short one does.
-  void ShowsLarge();
+  void ShowsLarge(json_internal::ConcurrentRead* helper);
   // Starts a new piece of memory with room for `more` bytes after the
   // unread bytes of the current one, which move there.
   void NewChunk(size_t more);
   size_t Unread() const { return static_cast<size_t>(chunk_ + fill_ - parser_.position()); }
+  // The helper, where one reads: tells it the new fill, or joins it.
+  void PublishToHelper();
+  void JoinHelper(bool final);
 
   Kind kind_;
   JsonArena arena_;  // owns the chunks too
@@ -107,49 +111,16 @@ class JsonStreamReader {
   size_t received_ = 0;
   size_t next_chunk_;
   size_t tree_prefault_from_;
+  size_t split_from_;
   // Bytes to receive before the parser runs again: a cut token other than
   // a string is read again from its start, and a long one only once as many
   // bytes again have come, so that it costs linear time.
   size_t wait_ = 0;
-  // A large announced text is read on a helper thread while it arrives
-  // (kConcurrentReadBytes): Feed then only copies and publishes how far the
-  // chunk is filled, and the helper owns the parser until it is joined.
-  // It ends by itself once the value has ended or failed, or when asked:
-  // the chunk is full or the text has ended; the reading then goes on here.
-  // Set in published_ beside the fill: stop once all of it is read; or
-  // stop at once, as the reader is dropped before its text has ended (a
-  // broken transfer) and nothing more will be read.
-  static constexpr size_t kStopHelper = size_t{1} << (8 * sizeof(size_t) - 1);
-  static constexpr size_t kAbandonHelper = size_t{1} << (8 * sizeof(size_t) - 2);
-  // Set with kSplitHelper: the rest is read as meeting tail_, up to the
-  // fill, which is the whole text when kFinalText is set too.
-  static constexpr size_t kSplitHelper = size_t{1} << (8 * sizeof(size_t) - 3);
-  static constexpr size_t kFinalText = size_t{1} << (8 * sizeof(size_t) - 4);
-  static constexpr size_t kFlags = kStopHelper | kAbandonHelper | kSplitHelper | kFinalText;
-  void StartHelper();
-  void StopHelper(size_t how = kStopHelper);
-  static void* HelperMain(void* self);
-  void HelperLoop();
-  std::atomic<size_t> published_{0};  // fill_ for the helper, and kStopHelper
-  std::atomic<bool> helper_done_{false};
-  pthread_t helper_{};
-  bool helper_running_ = false;
-  // A very large text's tree (kPopulateTreeBytes) goes into one block that
-  // a prefaulter populates a little ahead of the helper's use of it.
-  void StartTreePrefault(size_t room);
-  size_t TreeUsed() const;
-  char* tree_ = nullptr;
-  size_t tree_size_ = 0;
-  Prefaulter tree_prefault_;
-  // Once the text has come (or its room is full) with at least split_from_
-  // bytes that the helper has not read yet, the second half of them is
-  // read here as a tail while the helper reads the first and meets it
-  // (json/tail_reader.h): this thread would only wait for the helper.
-  void SplitBacklog(bool final);
-  bool ReadMeetingTail(size_t fill, bool final);  // on the helper, as Read
-  size_t split_from_;
-  std::atomic<size_t> helper_seen_{0};  // the helper has read this far, to a step
-  json_internal::Tail* tail_ = nullptr;
+  // A large announced text (kConcurrentReadBytes) is read on a helper
+  // thread while it arrives; Feed then only copies and publishes how far
+  // the chunk is filled, and the helper owns the parser and the arena
+  // until it is joined. Never set in a build without helper threads.
+  json_internal::ConcurrentRead* helper_ = nullptr;
   bool started_ = false;  // a byte other than whitespace has come
   bool large_ = false;    // ShowsLarge has run
   bool done_ = false;

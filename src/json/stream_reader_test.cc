@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/fast_paths.h"
+#include "json/tuning.h"
 #include "json/reader.h"
 #include "json/writer_test_util.h"
 

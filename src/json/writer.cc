@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "base/fast_paths.h"
+#include "json/tuning.h"
 #include "json/number.h"
-#include "json/parallel_writer.h"
+#include "json/parallel_writer.h"  // named only where helper threads are built
 #include "json/sink.h"
 #include "json/text.h"
 #include "json/writer_internal.h"

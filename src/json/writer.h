@@ -23,7 +23,7 @@ using JsonDrainFn = void (*)(void* ctx, std::string_view text);
 
 /// Writes the indented JSON text of `v` (two-space unit, no final line
 /// feed) and then `tail` to `drain` as it is made: a text with its tail of
-/// up to kDrainChunkBytes (base/fast_paths.h) in one piece, a larger one in
+/// up to kDrainChunkBytes (json/tuning.h) in one piece, a larger one in
 /// pieces of a few hundred KiB (or of one larger string), so that a text of
 /// any size is built in a buffer that stays in cache, not in fresh memory
 /// of its full size.
