@@ -4,18 +4,16 @@
 #include <cstring>
 
 #include "crypto/hash/hash.h"
+#include "crypto/keys/keys.h"
 
 namespace tovrenna {
 namespace {
-
-constexpr std::string_view kAlphabet =
-    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
 constexpr uint8_t kMainVersion = 50;
 constexpr uint8_t kTestVersion = 111;
 
 int DigitValue(char c) {
-  size_t pos = kAlphabet.find(c);
+  size_t pos = kBase58Alphabet.find(c);
   return pos == std::string_view::npos ? -1 : static_cast<int>(pos);
 }
 
