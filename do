@@ -6,7 +6,8 @@
 #                one processor), a build without helper threads on the
 #                portable paths, the sanitizer build, short fuzz runs
 #   ./do build   set up and build build/tovrenna-cli only
-#   ./do bench   the performance comparison (see README)
+#   ./do bench   the performance comparison (see README); BENCH_CPUS=0,1
+#                ./do bench holds all of it to two processors
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -61,7 +62,7 @@ case "${1:-}" in
     exec bash bench/run.sh build
     ;;
   *)
-    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac

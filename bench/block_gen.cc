@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "crypto/keys/keys.h"
+
 namespace tovrenna {
 namespace {
 
@@ -121,12 +123,11 @@ std::string Array(const std::vector<std::string>& items) {
 }
 
 std::string Address(Rng& rng, bool bech32) {
-  static constexpr std::string_view kB58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
   static constexpr std::string_view kB32 = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
   std::string a = bech32 ? "tv1q" : "T";
   size_t n = bech32 ? 38 : 33;
   for (size_t i = 0; i < n; ++i) {
-    a += bech32 ? kB32[rng.Below(kB32.size())] : kB58[rng.Below(kB58.size())];
+    a += bech32 ? kB32[rng.Below(kB32.size())] : kBase58Alphabet[rng.Below(kBase58Alphabet.size())];
   }
   return a;
 }

@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Prints the benchmark table from hyperfine's JSON exports and peak RSS.
 
-    report.py BODY_BYTES BIG_JSON SMALL_JSON RSS_CLI_KB RSS_JQ_KB ENDLESS_JSON RSS_ENDLESS_KB
+    report.py BODY_BYTES BIG_JSON SMALL_JSON RSS_CLI_KB RSS_JQ_KB ENDLESS_JSON RSS_ENDLESS_KB CPU_JSON
 
 BIG_JSON holds, in this order, the getblock runs of tovrenna-cli, of
 curl | jq -S . and of curl -o /dev/null; SMALL_JSON the getinfo runs of
 tovrenna-cli and of curl; ENDLESS_JSON the getblockcount runs of
 tovrenna-cli against a complete reply followed by an endless stream, and
-RSS_ENDLESS_KB its peak RSS there. Exit status 1 when a target is missed.
+RSS_ENDLESS_KB its peak RSS there; CPU_JSON cputime.py's record of the
+getblock runs of tovrenna-cli alone. Exit status 1 when a target is missed.
 """
 
 import json
+import statistics
 import sys
 
 MIB = 1 << 20
@@ -22,12 +24,21 @@ def medians(path):
         return [(r["median"], r["user"] + r["system"]) for r in json.load(f)["results"]]
 
 
+def own_runs(path):
+    """(runs, and the medians of wall, user+system, user and system time)."""
+    with open(path) as f:
+        runs = json.load(f)["runs"]
+    return (len(runs), statistics.median(r["wall"] for r in runs),
+            statistics.median(r["user"] + r["system"] for r in runs),
+            statistics.median(r["user"] for r in runs), statistics.median(r["system"] for r in runs))
+
+
 def secs(t):
     return "%.1f ms" % (t * 1e3) if t < 1 else "%.3f s" % t
 
 
 def main(argv):
-    if len(argv) != 8:
+    if len(argv) != 9:
         print(__doc__.strip(), file=sys.stderr)
         return 2
     body = int(argv[1])
@@ -36,6 +47,7 @@ def main(argv):
     rss_cli, rss_jq = int(argv[4]) * 1024, int(argv[5]) * 1024
     ((endless, endless_cpu),) = medians(argv[6])
     rss_endless = int(argv[7]) * 1024
+    own, own_wall, own_cpu, own_user, own_sys = own_runs(argv[8])
 
     speedup = jq / cli
     over_floor = cli / floor
@@ -46,6 +58,8 @@ def main(argv):
     info_ratio = info_cli / info_curl
     rows = [
         ("getblock %.0f MiB: tovrenna-cli" % (body / MIB), secs(cli), secs(cli_cpu), "", "", None),
+        ("getblock: tovrenna-cli alone, user + sys", secs(own_wall),
+         "%s (%s + %s)" % (secs(own_cpu), secs(own_user), secs(own_sys)), "", "", None),
         ("getblock: curl | jq -S .", secs(jq), secs(jq_cpu), "", "", None),
         ("getblock: curl -o /dev/null (floor)", secs(floor), secs(floor_cpu), "", "", None),
         ("speed-up over curl | jq", "", "", "%.1fx" % speedup, ">= 30x", speedup >= 30),
@@ -61,7 +75,7 @@ def main(argv):
         ("peak RSS tovrenna-cli, endless stream", "%.1f MiB" % (rss_endless / MIB), "", "", "< 32 MiB",
          rss_endless < 32 * MIB),
     ]
-    head = ("measure", "median / peak", "cpu (mean)", "ratio", "target", "")
+    head = ("measure", "median / peak", "cpu", "ratio", "target", "")
     widths = [max(len(r[i]) for r in rows + [head]) for i in range(5)]
     line = "  ".join("%%-%ds" % w for w in widths) + "  %s"
     print((line % head).rstrip())
@@ -69,7 +83,10 @@ def main(argv):
         verdict = "" if r[5] is None else ("PASS" if r[5] else "FAIL")
         print((line % (r[:5] + (verdict,))).rstrip())
     print("(RSS limit for this body: %.1f MiB)" % (rss_limit / MIB))
-    print("(targets use the wall-clock medians; cpu is user+system, of the whole pipeline for curl | jq)")
+    print("(targets use the wall-clock medians; cpu is hyperfine's mean of user+system, of the whole pipeline"
+          " for curl | jq)")
+    print("(tovrenna-cli alone: %d more runs without hyperfine or a shell, each figure a median of"
+          " its own)" % own)
     return 0 if all(r[5] is not False for r in rows) else 1
 
 

@@ -4,8 +4,9 @@
 #
 # First checks that the client prints exactly what an independent slow
 # printer (check.py) expects; a fast wrong answer stops the run. Then times
-# with hyperfine (medians), measures peak RSS with /usr/bin/time -v and
-# prints a table of the targets with PASS/FAIL. Exit status 1 on a wrong
+# with hyperfine (medians), takes the client's own CPU time (user + sys, by
+# wait4, medians) in runs of its own, measures peak RSS with /usr/bin/time -v
+# and prints a table of the targets with PASS/FAIL. Exit status 1 on a wrong
 # output or a missed target.
 #
 # Besides, against a node that sends a complete small reply and then spaces
@@ -19,6 +20,9 @@
 #   BENCH_SMALL_RUNS  hyperfine runs of the 200-byte reply (50)
 #   BENCH_ENDLESS_RUNS  hyperfine runs against the endless stream (5)
 #   BENCH_KEEP        a directory to keep the bodies and exports in
+#   BENCH_CPUS        processors to hold the whole comparison to (servers,
+#                     curl, jq, the client, hyperfine), as taskset -c takes
+#                     them: 0,1 or 0-3; unset: every processor
 set -euo pipefail
 
 if [ $# -ne 1 ] || [ ! -x "$1/tovrenna-cli" ]; then
@@ -35,6 +39,17 @@ for cmd in hyperfine curl jq python3 cmp; do
   command -v "$cmd" >/dev/null || { echo "run.sh: $cmd is not installed (scripts/setup.sh)" >&2; exit 2; }
 done
 [ -x /usr/bin/time ] || { echo "run.sh: /usr/bin/time is not installed (scripts/setup.sh)" >&2; exit 2; }
+
+# Held here, the shell passes its processors on to every process it starts.
+if [ -n "${BENCH_CPUS:-}" ]; then
+  if ! taskset -pc "$BENCH_CPUS" $$ >/dev/null; then
+    echo "run.sh: cannot hold the run to processors '$BENCH_CPUS' (BENCH_CPUS, as taskset -c takes them)" >&2
+    exit 2
+  fi
+  cpus="processors $(taskset -pc $$ | sed 's/.*: //'), $(nproc) of $(nproc --all)"
+else
+  cpus="all $(nproc) processors"
+fi
 
 size=${BENCH_SIZE:-64M}
 case $size in
@@ -122,6 +137,9 @@ hyperfine --style basic --runs "$runs" --warmup 1 --export-json "$work/big.json"
   -n "curl | jq -S ." "curl -s -d '$block_req' $block_url | jq -S . > /dev/null" \
   -n "curl -o /dev/null" "curl -s -o /dev/null -d '$block_req' $block_url"
 
+echo "== CPU time of tovrenna-cli getblock ($runs runs of its own)"
+python3 "$here/cputime.py" "$runs" "$work/big-cpu.json" "$cli" --rpc "$block_url" getblock "$hash"
+
 echo "== timing getinfo ($small_runs runs each)"
 # No shell in between: at a few milliseconds its start-up would blur the ratio.
 hyperfine --style basic -N --runs "$small_runs" --warmup 5 --export-json "$work/small.json" \
@@ -147,6 +165,7 @@ for _ in 1 2 3; do
 done
 
 echo
-echo "== results ($(date -u +%Y-%m-%d), $(nproc) cores, body $body_bytes bytes)"
+echo "== results ($(date -u +%Y-%m-%d), $cpus, body $body_bytes bytes)"
 python3 "$here/report.py" "$body_bytes" "$work/big.json" "$work/small.json" \
-  "$(rss "$work/rss-cli.txt")" "$(rss "$work/rss-jq.txt")" "$work/endless-times.json" "$endless_rss"
+  "$(rss "$work/rss-cli.txt")" "$(rss "$work/rss-jq.txt")" "$work/endless-times.json" "$endless_rss" \
+  "$work/big-cpu.json"

@@ -1,7 +1,6 @@
 // Every command of the table against the fake node: the exact request, the
 // credentials, the printed result, each JSON-RPC error form and the
 // getblockcount forms.
-#include <openssl/evp.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -12,20 +11,12 @@
 
 #include "cli_runner.h"
 #include "fake_node.h"
+#include "http/client.h"
 
 namespace tovrenna {
 namespace {
 
 using std::chrono::milliseconds;
-
-std::string Base64(std::string_view in) {
-  // EVP_EncodeBlock writes the padded form and a terminating NUL.
-  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 std::vector<std::string> Args(const FakeNode& node, std::vector<std::string> rest) {
   rest.insert(rest.begin(), {"--rpc", node.url()});
@@ -133,22 +124,23 @@ TEST(Commands, AuthorizationOnlyWhenBothCredentialsAreSet) {
   const struct {
     CliEnv env;
     std::vector<std::string> flags;
-    std::string credentials;  // "user:pass" sent, or "" for no header
+    std::string header;  // the Authorization sent, or "" for none
   } cases[] = {
       {{}, {}, ""},
-      {{{"TOVRENNA_RPC_USER", "alice"}, {"TOVRENNA_RPC_PASS", "s3cret"}}, {}, "alice:s3cret"},
+      {{{"TOVRENNA_RPC_USER", "alice"}, {"TOVRENNA_RPC_PASS", "s3cret"}}, {}, BasicAuthorization("alice", "s3cret")},
       {{{"TOVRENNA_RPC_USER", "alice"}}, {}, ""},
       {{{"TOVRENNA_RPC_PASS", "s3cret"}}, {}, ""},
       {{{"TOVRENNA_RPC_USER", ""}, {"TOVRENNA_RPC_PASS", ""}}, {}, ""},
-      {{}, {"--rpc-user=bob", "--rpc-pass", "pw"}, "bob:pw"},
+      {{}, {"--rpc-user=bob", "--rpc-pass", "pw"}, BasicAuthorization("bob", "pw")},
       {{}, {"--rpc-user", "bob"}, ""},
       // The flags win over the environment; an empty value too.
-      {{{"TOVRENNA_RPC_USER", "alice"}, {"TOVRENNA_RPC_PASS", "s3cret"}}, {"-rpc-user", "bob"}, "bob:s3cret"},
+      {{{"TOVRENNA_RPC_USER", "alice"}, {"TOVRENNA_RPC_PASS", "s3cret"}}, {"-rpc-user", "bob"},
+       BasicAuthorization("bob", "s3cret")},
       {{{"TOVRENNA_RPC_USER", "alice"}, {"TOVRENNA_RPC_PASS", "s3cret"}}, {"--rpc-user="}, ""},
       {{{"TOVRENNA_RPC_USER", "alice"}, {"TOVRENNA_RPC_PASS", "s3cret"}}, {"--rpc-pass="}, ""},
-      {{{"TOVRENNA_RPC_USER", "alice"}}, {"--rpc-pass", "-dash"}, "alice:-dash"},
-      {{}, {"--rpc-user=a:b", "--rpc-pass=c"}, "a:b:c"},
-      {{}, {"--rpc-user=x", "--rpc-user=y", "--rpc-pass=p"}, "y:p"},
+      {{{"TOVRENNA_RPC_USER", "alice"}}, {"--rpc-pass", "-dash"}, BasicAuthorization("alice", "-dash")},
+      {{}, {"--rpc-user=a:b", "--rpc-pass=c"}, BasicAuthorization("a:b", "c")},
+      {{}, {"--rpc-user=x", "--rpc-user=y", "--rpc-pass=p"}, BasicAuthorization("y", "p")},
   };
   FakeNode node;
   ASSERT_TRUE(node.Start()) << node.error();
@@ -161,10 +153,10 @@ TEST(Commands, AuthorizationOnlyWhenBothCredentialsAreSet) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::vector<RecordedRequest> reqs = node.Requests();
     ASSERT_EQ(reqs.size(), before + 1);
-    if (c.credentials.empty()) {
+    if (c.header.empty()) {
       EXPECT_EQ(reqs.back().HeaderCount("Authorization"), 0u);
     } else {
-      EXPECT_EQ(reqs.back().Header("Authorization"), "Basic " + Base64(c.credentials));
+      EXPECT_EQ(reqs.back().Header("Authorization"), c.header);
     }
   }
 }

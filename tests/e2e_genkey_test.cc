@@ -2,7 +2,6 @@
 // is verified independently (curve arithmetic, Base58 decoding, checksum).
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,21 +12,19 @@
 
 #include "cli_runner.h"
 #include "crypto/hash/hash.h"
+#include "crypto/keys/keys.h"
 
 namespace tovrenna {
 namespace {
-
-constexpr char kAlphabet[] =
-    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
 // Base58 to bytes by multiply-and-add, with one zero byte per leading "1";
 // nullopt on a character outside the alphabet.
 std::optional<std::vector<uint8_t>> Base58Decode(std::string_view text) {
   std::vector<uint8_t> num;  // big-endian, grows at the front
   for (char c : text) {
-    const char* pos = std::strchr(kAlphabet, c);
-    if (c == '\0' || pos == nullptr) return std::nullopt;
-    unsigned carry = static_cast<unsigned>(pos - kAlphabet);
+    size_t pos = kBase58Alphabet.find(c);
+    if (pos == std::string_view::npos) return std::nullopt;
+    unsigned carry = static_cast<unsigned>(pos);
     for (size_t i = num.size(); i-- > 0;) {
       carry += num[i] * 58u;
       num[i] = static_cast<uint8_t>(carry & 0xff);

@@ -4,18 +4,13 @@
 #include <cstring>
 
 #include "crypto/hash/hash.h"
+#include "crypto/keys/keys.h"
 
 namespace tovrenna {
 namespace {
 
-constexpr std::string_view kAlphabet =
-    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-
-constexpr uint8_t kMainVersion = 50;
-constexpr uint8_t kTestVersion = 111;
-
 int DigitValue(char c) {
-  size_t pos = kAlphabet.find(c);
+  size_t pos = kBase58Alphabet.find(c);
   return pos == std::string_view::npos ? -1 : static_cast<int>(pos);
 }
 
@@ -70,13 +65,13 @@ AddressCheck CheckAddress(std::string_view address) {
     return r;
   }
   uint8_t version = (*bytes)[0];
-  if (version != kMainVersion && version != kTestVersion) {
+  if (version != kMainnetVersion && version != kTestnetVersion) {
     r.reason = "unknown version byte";
     return r;
   }
   r.valid = true;
   r.version = version;
-  r.testnet = version == kTestVersion;
+  r.testnet = version == kTestnetVersion;
   std::memcpy(r.hash160.data(), bytes->data() + 1, 20);
   return r;
 }

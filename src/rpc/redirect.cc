@@ -61,7 +61,9 @@ Result<HttpResponse> ExchangeFollowingRedirects(const ServerURL& server, std::st
     Result<HttpResponse> r = HttpSend(req, consumer);
     if (!r.ok() || !Redirects(r.value().status, r.value().location)) return r;
 
-    if (redirects == kMaxRedirects) return Error::Msg("stopped after 10 redirects");
+    if (redirects == kMaxRedirects) {
+      return Error::Msg("stopped after " + std::to_string(kMaxRedirects) + " redirects");
+    }
     Result<ParsedURL> next = NextTarget(*url, r.value().location);
     if (!next.ok()) return next.error();
     // Once the chain leaves the original host and its subdomains, the

@@ -15,9 +15,6 @@
 namespace tovrenna {
 namespace {
 
-constexpr char kAlphabet[] =
-    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-
 // A true random source yields an out-of-range key with probability about
 // 2^-128 per draw, so running out of draws means the source is broken (for
 // instance stuck at zero); failing then beats looping forever.
@@ -99,7 +96,7 @@ std::string base58Encode(std::span<const uint8_t> input) {
       remainder = digit % 58;
       if (!newNum.empty() || q != 0) newNum.push_back(static_cast<uint8_t>(q));
     }
-    result.push_back(kAlphabet[remainder]);
+    result.push_back(kBase58Alphabet[remainder]);
     num.swap(newNum);
   }
   result.append(leadingZeros, '1');

@@ -10,10 +10,16 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
 namespace tovrenna {
+
+/// The 58 digits of Base58, in the order of their values: no 0, O, I or l,
+/// which look alike in print.
+inline constexpr std::string_view kBase58Alphabet =
+    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
 /// Version bytes of the two networks' addresses.
 inline constexpr uint8_t kMainnetVersion = 50;
