@@ -121,9 +121,11 @@ uint64_t ProgressLine::Rate(uint64_t received, Clock::time_point now) const {
 
 void ProgressLine::Draw(uint64_t received, uint64_t total, Clock::time_point now) {
   if (!shown_) Hold();
-  const int columns = TerminalColumns(fd_);
-  const std::string text = "\r" + ProgressText(received, total, Rate(received, now)) + "\r";
-  (void)WriteAll(fd_, line_.Fit(text, columns > 0 ? columns : kUnknownColumns));
+  int columns = TerminalColumns(fd_);
+  if (columns <= 0) columns = kUnknownColumns;
+  const size_t room = static_cast<size_t>(columns - 1);
+  const std::string text = "\r" + ProgressText(received, total, Rate(received, now), room) + "\r";
+  (void)WriteAll(fd_, line_.Fit(text, columns));
   g_cells = static_cast<sig_atomic_t>(line_.drawn_cells());
   shown_ = true;
   last_draw_ = now;

@@ -20,14 +20,22 @@ std::string BinaryBytes(uint64_t n) {
   return std::to_string(t / 10) + "." + std::to_string(t % 10) + " " + kUnits[unit];
 }
 
-std::string ProgressText(uint64_t received, uint64_t total, uint64_t bytes_per_second) {
-  std::string text = "receiving reply: " + BinaryBytes(received);
+std::string ProgressText(uint64_t received, uint64_t total, uint64_t bytes_per_second, size_t max_cells) {
+  const std::string got = BinaryBytes(received);
+  const std::string rate = " at " + BinaryBytes(bytes_per_second) + "/s";
+  std::string of, pct;
   if (total > 0) {
     __extension__ typedef unsigned __int128 Wide;
-    const auto pct = static_cast<uint64_t>(std::min<Wide>(static_cast<Wide>(received) * 100 / total, 100));
-    text += " of " + BinaryBytes(total) + " (" + std::to_string(pct) + "%)";
+    const auto p = static_cast<uint64_t>(std::min<Wide>(static_cast<Wide>(received) * 100 / total, 100));
+    of = " of " + BinaryBytes(total);
+    pct = " (" + std::to_string(p) + "%)";
   }
-  return text + " at " + BinaryBytes(bytes_per_second) + "/s";
+  // All ASCII: a byte is a cell.
+  std::string text = "receiving reply: " + got + of + pct + rate;
+  if (text.size() <= max_cells) return text;
+  text = got + of + pct + rate;
+  if (text.size() <= max_cells) return text;
+  return got + pct + rate;
 }
 
 }  // namespace tovrenna

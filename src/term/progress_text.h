@@ -3,6 +3,7 @@
 #ifndef TOVRENNA_TERM_PROGRESS_TEXT_H_
 #define TOVRENNA_TERM_PROGRESS_TEXT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,8 +17,12 @@ std::string BinaryBytes(uint64_t n);
 /// "receiving reply: 12.3 MiB of 64.0 MiB (19%) at 2.0 MiB/s", or without
 /// a total (0: not announced) "receiving reply: 12.3 MiB at 2.0 MiB/s".
 /// The percentage is truncated and never above 100, even when more came
-/// than was announced.
-std::string ProgressText(uint64_t received, uint64_t total, uint64_t bytes_per_second);
+/// than was announced. Where that is wider than `max_cells`, the words go
+/// first ("12.3 MiB of 64.0 MiB (19%) at 2.0 MiB/s"), then the total
+/// ("12.3 MiB (19%) at 2.0 MiB/s"); the shortest form is returned when
+/// none fits, for the caller to cut.
+std::string ProgressText(uint64_t received, uint64_t total, uint64_t bytes_per_second,
+                         size_t max_cells = SIZE_MAX);
 
 }  // namespace tovrenna
 

@@ -37,5 +37,15 @@ TEST(ProgressText, WithAndWithoutATotal) {
   EXPECT_EQ(ProgressText(UINT64_MAX, UINT64_MAX, 0), "receiving reply: 16.0 EiB of 16.0 EiB (100%) at 0 B/s");
 }
 
+TEST(ProgressText, ANarrowRowLosesTheWordsThenTheTotal) {
+  const uint64_t got = 12u << 20, total = 64u << 20, rate = 2u << 20;
+  const std::string full = "receiving reply: 12.0 MiB of 64.0 MiB (18%) at 2.0 MiB/s";
+  EXPECT_EQ(ProgressText(got, total, rate, full.size()), full);
+  EXPECT_EQ(ProgressText(got, total, rate, full.size() - 1), "12.0 MiB of 64.0 MiB (18%) at 2.0 MiB/s");
+  EXPECT_EQ(ProgressText(got, total, rate, 38), "12.0 MiB (18%) at 2.0 MiB/s");
+  EXPECT_EQ(ProgressText(got, total, rate, 5), "12.0 MiB (18%) at 2.0 MiB/s");
+  EXPECT_EQ(ProgressText(got, 0, rate, 20), "12.0 MiB at 2.0 MiB/s");
+}
+
 }  // namespace
 }  // namespace tovrenna
