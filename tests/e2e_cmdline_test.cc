@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,12 @@ std::vector<std::string> Cmdline(pid_t pid) {
 }
 
 TEST(ProcessList, ShowsNoPasswordWhileStatusRuns) {
-  FakeNode node;
-  ASSERT_TRUE(node.Start()) << node.error();
-  node.SetDefault(FakeResponse::Json(R"({"result":[]})"));
-  const std::string url = node.url();
+  // One node per case, so that no late request of the case before counts;
+  // each listens on the port of the first, which the URLs name.
+  auto node = std::make_unique<FakeNode>();
+  ASSERT_TRUE(node->Start()) << node->error();
+  const uint16_t port = node->port();
+  const std::string url = node->url();
   const std::string host = url.substr(7);  // 127.0.0.1:port
   struct Case {
     const char* name;
@@ -69,13 +72,16 @@ TEST(ProcessList, ShowsNoPasswordWhileStatusRuns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t before = node.RequestCount();
+    node.reset();
+    node = std::make_unique<FakeNode>("127.0.0.1", port);
+    ASSERT_TRUE(node->Start()) << node->error();
+    node->SetDefault(FakeResponse::Json(R"({"result":[]})"));
     std::vector<std::string> args = c.args;
     args.push_back("status");
     auto p = CliProcess::Spawn(args);
     ASSERT_TRUE(p);
     // The first request comes after the options were read.
-    ASSERT_TRUE(node.WaitForRequests(before + 1, std::chrono::milliseconds(30000)));
+    ASSERT_TRUE(node->WaitForRequests(1, std::chrono::milliseconds(30000)));
     std::vector<std::string> want = {CliPath()};
     want.insert(want.end(), c.shown.begin(), c.shown.end());
     want.push_back("status");
@@ -85,7 +91,7 @@ TEST(ProcessList, ShowsNoPasswordWhileStatusRuns) {
       EXPECT_EQ(a.find("S3cr3t"), std::string::npos) << a;
       EXPECT_EQ(a.find("first"), std::string::npos) << a;
     }
-    const RecordedRequest r = node.Requests()[before];
+    const RecordedRequest r = node->Requests()[0];
     EXPECT_EQ(r.Header("Authorization").value_or(""), "Basic " + Base64(c.credentials));
     p->Signal(SIGTERM);
     const CliResult done = p->Wait(std::chrono::milliseconds(30000));

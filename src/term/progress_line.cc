@@ -125,8 +125,12 @@ void ProgressLine::Draw(uint64_t received, uint64_t total, Clock::time_point now
   if (columns <= 0) columns = kUnknownColumns;
   const size_t room = static_cast<size_t>(columns - 1);
   const std::string text = "\r" + ProgressText(received, total, Rate(received, now), room) + "\r";
-  (void)WriteAll(fd_, line_.Fit(text, columns));
-  g_cells = static_cast<sig_atomic_t>(line_.drawn_cells());
+  const std::string fitted = line_.Fit(text, columns);
+  // Known to the handler before a byte is on screen: a signal that comes
+  // the moment after the write must erase all of it. Erasing more than was
+  // drawn (the longer line before) costs nothing.
+  g_cells = static_cast<sig_atomic_t>(std::max<size_t>(line_.drawn_cells(), static_cast<size_t>(g_cells)));
+  (void)WriteAll(fd_, fitted);
   shown_ = true;
   last_draw_ = now;
   samples_[next_sample_] = Sample{now, received};
