@@ -369,7 +369,7 @@ TEST(OnATerminal, AQuickReplyOrADashboardShowsNoProgressAndACutReplyOnlyItsError
   }
   {
     SCOPED_TRACE("dashboard");
-    node.SetHandler([&body](const RecordedRequest& r) {
+    node.SetHandler([](const RecordedRequest& r) {
       FakeResponse slow = SlowReply(R"({"result":{"blocks":7},"pad":")" + std::string(30000, ' ') + "\"}");
       return r.body.find("getpeerinfo") != std::string::npos ? FakeResponse::Json(R"({"result":[]})") : slow;
     });
