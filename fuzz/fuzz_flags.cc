@@ -272,10 +272,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pieces.emplace_back(input.substr(i, j - i));
     i = j + 1;
   }
+  // run() overwrites the passwords in its argv; it gets copies, so that the
+  // checks below parse what it was given.
+  std::vector<std::string> given = pieces;
   std::vector<char*> argv;
   std::string name = "tovrenna-cli";
   argv.push_back(name.data());
-  for (std::string& p : pieces) argv.push_back(p.data());
+  for (std::string& p : given) argv.push_back(p.data());
   argv.push_back(nullptr);
   for (const std::string& p : pieces) CheckConversions(p);
 
@@ -310,6 +313,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Fail("exit status out of range");
   }
   if (parsed.kind == FlagOutcome::Kind::kError) Fail("option error not reported with status 2");
+  // Where the passwords stood, argv now holds "*", and nothing else changed.
+  std::vector<std::string> hidden = pieces;
+  for (const ArgSpan& sp : parsed.secrets) hidden[sp.arg].replace(sp.pos, sp.size, sp.size, '*');
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (std::string_view(given[i].c_str()) != std::string_view(hidden[i].c_str())) {
+      Fail("argv not hidden as the secrets say", pieces[i]);
+    }
+  }
   if (parsed.kind == FlagOutcome::Kind::kOk &&
       (currentAuth.user != parsed.flags.rpc_user || currentAuth.pass != parsed.flags.rpc_pass)) {
     Fail("currentAuth differs from the parsed options");

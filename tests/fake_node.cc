@@ -176,7 +176,14 @@ bool FakeNode::State::Respond(int fd, const RecordedRequest& req, const FakeResp
         head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
       }
       head += "\r\n";
-      if (!SendAll(fd, head) || !SendAll(fd, r.body)) return false;
+      if (!SendAll(fd, head)) return false;
+      const std::string_view body = std::string_view(r.body).substr(0, r.cut_after);
+      const size_t piece = r.pace_bytes == 0 ? body.size() : r.pace_bytes;
+      for (size_t at = 0; at < body.size(); at += piece) {
+        if (!SendAll(fd, body.substr(at, piece))) return false;
+        if (r.pace_bytes != 0 && !Sleep(r.pace_delay)) return false;
+      }
+      if (body.size() < r.body.size()) return false;
       auto conn = req.Header("Connection");
       bool close_asked = conn && EqualFold(*conn, "close");
       for (const auto& [k, v] : r.headers) {

@@ -89,9 +89,17 @@ struct FakeResponse {
   size_t endless_limit = size_t{1} << 30;
   /// Waited before anything is sent (cut short by Stop()).
   std::chrono::milliseconds delay{0};
+  /// kNormal: a slow link. The body goes out `pace_bytes` at a time with
+  /// `pace_delay` after each piece (0 bytes: all at once), and the
+  /// connection is closed after `cut_after` bytes of it, before the rest.
+  size_t pace_bytes = 0;
+  std::chrono::milliseconds pace_delay{0};
+  size_t cut_after = std::string::npos;
 
   /// 200 (or `status`) with Content-Type application/json and `body`.
   static FakeResponse Json(std::string body, int status = 200);
+  /// Json(body), sent `bytes` at a time with `every` after each piece.
+  static FakeResponse Paced(std::string body, size_t bytes, std::chrono::milliseconds every);
   static FakeResponse Raw(std::string bytes);
   static FakeResponse HoldOpen(std::string bytes_first = "");
   static FakeResponse ResetAfter(std::string bytes_first);

@@ -142,6 +142,13 @@ FakeResponse FakeResponse::Json(std::string body, int status) {
   return r;
 }
 
+FakeResponse FakeResponse::Paced(std::string body, size_t bytes, std::chrono::milliseconds every) {
+  FakeResponse r = Json(std::move(body));
+  r.pace_bytes = bytes;
+  r.pace_delay = every;
+  return r;
+}
+
 FakeResponse FakeResponse::Raw(std::string bytes) {
   FakeResponse r;
   r.kind = Kind::kRaw;

@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/flags.h"
 #include "cli/genkey.h"
+#include "cli/hidden_args.h"
 #include "cli/status/dashboard.h"
 #include "json/value.h"
 #include "rpc/client.h"
@@ -213,6 +214,10 @@ int run(int argc, char** argv) {
       break;
   }
   currentAuth = rpcAuth{parsed.flags.rpc_user, parsed.flags.rpc_pass};
+  // The values are copies by now; the process list (/proc/PID/cmdline, ps)
+  // no longer shows the passwords from here on. The parsed arguments after
+  // the options still point into argv, but no password stands there.
+  HideArgs(argc, argv, parsed.secrets);
 
   if (parsed.args.empty()) return Complain(usageText(), 1);
   std::string_view word = parsed.args[0];

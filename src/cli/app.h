@@ -11,11 +11,15 @@ namespace tovrenna {
 /// and has running out of memory, on any thread, end the process with
 /// "error: out of memory" and status 1; then reads TOVRENNA_RPC_USER and
 /// TOVRENNA_RPC_PASS, parses the options, assigns currentAuth once,
-/// dispatches the command word and runs its handler. Returns the exit
-/// status: 0 on success and for help, 1 for a missing or unknown command, a
-/// missing or unconvertible argument and a failed handler, 2 for an option
-/// error. The only code that writes to standard error; each message goes
-/// out in one write. argv must outlive the call.
+/// overwrites the passwords of --rpc-pass and of the --rpc URL in argv
+/// with "*" (so the process list stops showing them; the values used are
+/// copies), dispatches the command word and runs its handler. Returns the
+/// exit status: 0 on success and for help, 1 for a missing or unknown
+/// command, a missing or unconvertible argument and a failed handler, 2 for
+/// an option error. The only code that writes messages to standard error;
+/// each goes out in one write (the progress line of a slow reply is drawn
+/// there too, and erased before any message). argv must outlive the call,
+/// and its strings must be writable, as main() gets them.
 int run(int argc, char** argv);
 
 /// The usage text, byte for byte as run() prints it.

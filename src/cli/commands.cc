@@ -1,26 +1,22 @@
 #include "cli/commands.h"
 
+#include <memory>
 #include <string>
 
 #include "base/output.h"
+#include "cli/result_output.h"
 #include "json/writer.h"
 #include "rpc/client.h"
+#include "term/progress_line.h"
 
 namespace tovrenna {
-namespace {
-
-// The drain of the result's text: after the first failed write nothing
-// more is written, and that failure is the command's.
-void DrainToStdout(void* ctx, std::string_view text) {
-  auto* failure = static_cast<Error*>(ctx);
-  if (failure->ok()) *failure = WriteResult(text);
-}
-
-}  // namespace
 
 Error cmdRPC(std::string_view rpcURL, std::string_view method,
              const std::vector<JsonValue>* params) {
-  Result<JsonDocument> reply = callRPC(rpcURL, method, params);
+  // The progress of a slow reply, on a terminal only; it is erased before
+  // callRPC returns, so the result or the error has the screen to itself.
+  std::unique_ptr<ProgressLine> progress = ProgressLine::OnStandardError();
+  Result<JsonDocument> reply = callRPC(rpcURL, method, params, -1, progress.get());
   if (!reply.ok()) return reply.error();
   // A reply body of null has no envelope; Find() on it gives nullptr like
   // on an object without members.
@@ -42,20 +38,23 @@ Error cmdRPC(std::string_view rpcURL, std::string_view method,
   }
 
   const JsonValue* result = envelope.Find("result");
+  ResultOutput out = ResultOutput::ForStdout();
   if (result == nullptr || result->is_null()) {
-    return WriteResult("null\n");
+    out.Write("null\n");
+    return out.failure();
   }
   // The text goes out as it is made; a short one (with its line feed) in
-  // a single write.
-  Error failedWrite;
-  Error marshalled = WriteJsonIndentedDraining(*result, "\n", DrainToStdout, &failedWrite);
-  if (!failedWrite.ok()) return failedWrite;
+  // a single write. After a failed write nothing more is written, and that
+  // failure is the command's.
+  Error marshalled = WriteJsonIndentedDraining(*result, "\n", ResultOutput::Drain, &out);
+  if (!out.failure().ok()) return out.failure();
   if (!marshalled.ok()) return Error::Wrap("marshal result", marshalled);
   return Error();
 }
 
 Error cmdGetBlockCount(std::string_view rpcURL) {
-  Result<JsonDocument> reply = callRPC(rpcURL, "getblockchaininfo", nullptr);
+  std::unique_ptr<ProgressLine> progress = ProgressLine::OnStandardError();
+  Result<JsonDocument> reply = callRPC(rpcURL, "getblockchaininfo", nullptr, -1, progress.get());
   if (!reply.ok()) return reply.error();
   // The error member is not looked at: a node's JSON-RPC error comes with a
   // null result and is reported as the wrong result type.

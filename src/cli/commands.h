@@ -18,6 +18,10 @@ namespace tovrenna {
 /// but no value read from a reply can fail to write. A failed write of the
 /// result fails with "write standard output: %s" (the system's reason), and
 /// nothing more is written after it.
+///
+/// On a terminal (and only there) the result is coloured unless NO_COLOR
+/// or TERM=dumb says otherwise, and a reply that takes more than a second
+/// shows its progress on standard error until it has come.
 Error cmdRPC(std::string_view rpcURL, std::string_view method,
              const std::vector<JsonValue>* params);
 

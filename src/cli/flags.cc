@@ -6,6 +6,7 @@
 #include "base/env.h"
 #include "base/hex.h"
 #include "base/utf8.h"
+#include "http/url.h"
 
 namespace tovrenna {
 
@@ -92,11 +93,21 @@ FlagOutcome parseFlags(std::span<const std::string_view> args, const FlagDefault
       }
       return Fail("flag provided but not defined: -" + std::string(name));
     }
+    size_t value_arg = i - 1;  // the argument the value stands in
     if (!value) {
       if (i == args.size()) return Fail("flag needs an argument: -" + std::string(name));
+      value_arg = i;
       value = args[i++];
     }
     slot->assign(value->data(), value->size());
+    const size_t value_pos = static_cast<size_t>(value->data() - args[value_arg].data());
+    if (slot == &o.flags.rpc_pass && !value->empty()) {
+      o.secrets.push_back(ArgSpan{value_arg, value_pos, value->size()});
+    } else if (slot == &o.flags.rpc) {
+      if (URLPasswordSpan p = FindURLPassword(*value); p.size > 0) {
+        o.secrets.push_back(ArgSpan{value_arg, value_pos + p.pos, p.size});
+      }
+    }
   }
   o.args.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return o;

@@ -35,6 +35,13 @@ struct Flags {
   std::string rpc_pass;
 };
 
+/// Bytes of one argument: args[arg], from pos, size bytes.
+struct ArgSpan {
+  size_t arg = 0;
+  size_t pos = 0;
+  size_t size = 0;
+};
+
 struct FlagOutcome {
   enum class Kind {
     kOk,     // flags and args are set
@@ -49,6 +56,10 @@ struct FlagOutcome {
   /// "bad flag syntax: %s", "flag provided but not defined: -%s" or
   /// "flag needs an argument: -%s", without a line feed.
   std::string message;
+  /// Where the passwords stand in the arguments (kOk only): the value of
+  /// every --rpc-pass, and the password part (http/url.h FindURLPassword)
+  /// of every --rpc URL, the earlier occurrences of each too.
+  std::vector<ArgSpan> secrets;
 };
 
 /// Parses the options at the front of `args` (the arguments after the

@@ -157,7 +157,7 @@ Result<HttpResponse> HttpSend(const HttpRequest& req, BodyConsumer* consumer) {
   }
   bool https = req.url->scheme.size() == 5 && (req.url->scheme[4] | 0x20) == 's';
   CURLcode code = CURLE_OK;
-  Ending ending = RunTransfer(c.multi(), t, https, req.cancel_fd, &code);
+  Ending ending = RunTransfer(c.multi(), t, https, req.cancel_fd, req.progress, &code);
   curl_slist_free_all(headers);
   // The handle must not keep pointers into this frame.
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);

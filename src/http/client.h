@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/progress.h"
 #include "http/url.h"
 
 namespace tovrenna {
@@ -53,6 +54,7 @@ struct HttpRequest {
   std::string_view content_type;   // of `body`, sent with it
   std::string_view authorization;  // Authorization header value; empty: none
   int cancel_fd = -1;              // readable: abandon the request at once
+  TransferProgress* progress = nullptr;  // told of the reply's bytes; nullptr: nobody
 };
 
 /// The head of the final (not 1xx) response.

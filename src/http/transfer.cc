@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "base/ascii.h"
@@ -99,6 +100,14 @@ curl_off_t Moved(CURL* easy) {
   return up + down + header_bytes;
 }
 
+// Body bytes received so far, as they came (before any decompression, as
+// Content-Length counts them).
+uint64_t BodyReceived(CURL* easy) {
+  curl_off_t down = 0;
+  curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+  return down > 0 ? static_cast<uint64_t>(down) : 0;
+}
+
 // The handshake, or the request, has gone through.
 bool HandshakeThrough(CURL* easy) {
   curl_off_t handshaken = 0, pretransfer = 0;
@@ -119,13 +128,15 @@ void InstallCallbacks(CURL* easy, Transfer* t) {
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, t);
 }
 
-Ending RunTransfer(CURLM* multi, Transfer& t, bool https, int cancel_fd, CURLcode* code) {
+Ending RunTransfer(CURLM* multi, Transfer& t, bool https, int cancel_fd, TransferProgress* progress,
+                   CURLcode* code) {
   const HttpLimits& limits = SharedHttpLimits();
   CURL* easy = t.easy;
   StallWatch stall(limits.stall_ms, WatchClock::now());
   HandshakeWatch handshake(https, limits.tls_handshake_ms);
   const CancelWatch cancel(cancel_fd);
   curl_multi_add_handle(multi, easy);
+  if (progress != nullptr) progress->Begin(WatchClock::now());
   Ending ending = Ending::kMultiError;
   for (;;) {
     int running = 0;
@@ -151,7 +162,11 @@ Ending RunTransfer(CURLM* multi, Transfer& t, bool https, int cancel_fd, CURLcod
       ending = Ending::kHandshakeTimeout;
       break;
     }
-    const long wait_ms = std::min(stall.WaitMs(now), handshake.WaitMs(now));
+    long wait_ms = std::min(stall.WaitMs(now), handshake.WaitMs(now));
+    if (progress != nullptr) {
+      const uint64_t total = t.final_headers ? t.content_length : 0;
+      wait_ms = std::min(wait_ms, progress->Update(BodyReceived(easy), total, now));
+    }
     int ready = 0;
     curl_waitfd extra{};
     extra.fd = cancel.fd();
@@ -174,6 +189,7 @@ Ending RunTransfer(CURLM* multi, Transfer& t, bool https, int cancel_fd, CURLcod
     }
   }
   curl_multi_remove_handle(multi, easy);
+  if (progress != nullptr) progress->End();
   return ending;
 }
 

@@ -31,9 +31,12 @@ void InstallCallbacks(CURL* easy, Transfer* t);
 enum class Ending { kDone, kCancelled, kHandshakeTimeout, kStalled, kMultiError };
 
 /// Runs the transfer through the multi handle so that the cancel
-/// descriptor, the handshake and stall limits are watched while libcurl waits on its sockets. For kDone, *code is the
-/// transfer's result.
-Ending RunTransfer(CURLM* multi, Transfer& t, bool https, int cancel_fd, CURLcode* code);
+/// descriptor, the handshake and stall limits are watched while libcurl
+/// waits on its sockets, and `progress` (may be nullptr) hears how the
+/// reply comes; it is told the end before this returns. For kDone, *code
+/// is the transfer's result.
+Ending RunTransfer(CURLM* multi, Transfer& t, bool https, int cancel_fd, TransferProgress* progress,
+                   CURLcode* code);
 
 }  // namespace tovrenna
 

@@ -4,6 +4,7 @@
 #ifndef TOVRENNA_HTTP_URL_H_
 #define TOVRENNA_HTTP_URL_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,15 @@ bool IsLoopbackHost(std::string_view host);
 /// True when `host` equals `original` or is a subdomain of it (both as
 /// HostName gives them). IP addresses match only themselves.
 bool IsSameHostOrSubdomain(std::string_view original, std::string_view host);
+
+/// Where the password of a URL's user-info part stands in the text: the
+/// bytes between the first ":" of the user-info and its last "@". Found on
+/// the raw text, so a URL that does not parse has one too. size 0: none.
+struct URLPasswordSpan {
+  size_t pos = 0;
+  size_t size = 0;
+};
+URLPasswordSpan FindURLPassword(std::string_view url);
 
 /// The server URL as messages show it: a password in its user-info part is
 /// replaced by "***"; everything else is unchanged.

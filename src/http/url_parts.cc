@@ -57,7 +57,7 @@ std::string PercentDecode(std::string_view s) {
   return out;
 }
 
-std::string MaskURLPassword(std::string_view url) {
+URLPasswordSpan FindURLPassword(std::string_view url) {
   // Works on the raw text, so that also a URL that failed to parse is masked.
   url_syntax::AuthoritySpan a = url_syntax::FindAuthority(url);
   if (!a.present) {
@@ -68,12 +68,19 @@ std::string MaskURLPassword(std::string_view url) {
     if (a.end == std::string_view::npos) a.end = url.size();
   }
   size_t at = url.substr(a.begin, a.end - a.begin).rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
+  if (at == std::string_view::npos) return {};
   at += a.begin;
   size_t colon = url.substr(a.begin, at - a.begin).find(':');
-  if (colon == std::string_view::npos || a.begin + colon + 1 == at) return std::string(url);
-  std::string out(url.substr(0, a.begin + colon + 1));
-  out.append("***").append(url.substr(at));
+  if (colon == std::string_view::npos) return {};
+  const size_t pos = a.begin + colon + 1;
+  return URLPasswordSpan{pos, at - pos};
+}
+
+std::string MaskURLPassword(std::string_view url) {
+  const URLPasswordSpan p = FindURLPassword(url);
+  if (p.size == 0) return std::string(url);
+  std::string out(url.substr(0, p.pos));
+  out.append("***").append(url.substr(p.pos + p.size));
   return out;
 }
 

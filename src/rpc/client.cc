@@ -28,9 +28,10 @@ Result<std::string> RequestBody(std::string_view method, const std::vector<JsonV
   return data;
 }
 
-Result<JsonDocument> Call(const ServerURL& server, std::string_view data, int cancel_fd) {
+Result<JsonDocument> Call(const ServerURL& server, std::string_view data, int cancel_fd,
+                          TransferProgress* progress) {
   ReplyReader reader;
-  Result<HttpResponse> r = ExchangeFollowingRedirects(server, data, cancel_fd, &reader);
+  Result<HttpResponse> r = ExchangeFollowingRedirects(server, data, cancel_fd, &reader, progress);
   if (!r.ok()) return Error::Wrap("HTTP POST to " + server.shown, r.error());
   if (r.value().status == 401) return Error::Msg(std::string(kAuthMessage));
   return reader.Finish(r.value());
@@ -39,19 +40,21 @@ Result<JsonDocument> Call(const ServerURL& server, std::string_view data, int ca
 }  // namespace
 
 Result<JsonDocument> callRPC(std::string_view rpcURL, std::string_view method,
-                             const std::vector<JsonValue>* params, int cancel_fd) {
+                             const std::vector<JsonValue>* params, int cancel_fd,
+                             TransferProgress* progress) {
   Result<std::string> data = RequestBody(method, params);
   if (!data.ok()) return data.error();
   Result<ServerURL> server = ParseServerURL(rpcURL);
   if (!server.ok()) return server.error();
-  return Call(server.value(), data.value(), cancel_fd);
+  return Call(server.value(), data.value(), cancel_fd, progress);
 }
 
 Result<JsonDocument> callRPC(const ServerURL& server, std::string_view method,
-                             const std::vector<JsonValue>* params, int cancel_fd) {
+                             const std::vector<JsonValue>* params, int cancel_fd,
+                             TransferProgress* progress) {
   Result<std::string> data = RequestBody(method, params);
   if (!data.ok()) return data.error();
-  return Call(server, data.value(), cancel_fd);
+  return Call(server, data.value(), cancel_fd, progress);
 }
 
 }  // namespace tovrenna

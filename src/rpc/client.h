@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/progress.h"
 #include "json/value.h"
 #include "rpc/server_url.h"
 
@@ -36,13 +37,19 @@ extern rpcAuth currentAuth;
 /// caller wants the call abandoned (the dashboard's signal descriptor); the
 /// call then fails as "HTTP POST to %s: %w" at once. It is only polled, never
 /// read.
+///
+/// `progress`, when not nullptr, is told how each transfer of the call
+/// goes; it is the caller's business what it shows. callRPC itself writes
+/// nothing anywhere.
 Result<JsonDocument> callRPC(std::string_view rpcURL, std::string_view method,
-                             const std::vector<JsonValue>* params, int cancel_fd = -1);
+                             const std::vector<JsonValue>* params, int cancel_fd = -1,
+                             TransferProgress* progress = nullptr);
 
 /// The same call to a server URL parsed beforehand (ParseServerURL), for a
 /// caller that calls the same server again and again.
 Result<JsonDocument> callRPC(const ServerURL& server, std::string_view method,
-                             const std::vector<JsonValue>* params, int cancel_fd = -1);
+                             const std::vector<JsonValue>* params, int cancel_fd = -1,
+                             TransferProgress* progress = nullptr);
 
 }  // namespace tovrenna
 

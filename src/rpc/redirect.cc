@@ -44,7 +44,7 @@ Result<ParsedURL> NextTarget(const ParsedURL& current, std::string_view location
 }  // namespace
 
 Result<HttpResponse> ExchangeFollowingRedirects(const ServerURL& server, std::string_view data, int cancel_fd,
-                                                BodyConsumer* consumer) {
+                                                BodyConsumer* consumer, TransferProgress* progress) {
   const std::string original_host = HostName(server.url);
   const ParsedURL* url = &server.url;
   ParsedURL hop;  // the current target once the server redirected
@@ -58,6 +58,7 @@ Result<HttpResponse> ExchangeFollowingRedirects(const ServerURL& server, std::st
     req.content_type = "application/json";
     req.authorization = authorization;
     req.cancel_fd = cancel_fd;
+    req.progress = progress;
     Result<HttpResponse> r = HttpSend(req, consumer);
     if (!r.ok() || !Redirects(r.value().status, r.value().location)) return r;
 

@@ -27,8 +27,9 @@ inline bool Redirects(long status, std::string_view location) {
 /// redirect, whose body went to `consumer`. Fails with the client's error,
 /// "stopped after 10 redirects", "invalid redirect location: %w" or
 /// "redirect: %w" for a target that is not http(s) or has no host.
+/// `progress` (may be nullptr) hears of every hop's transfer.
 Result<HttpResponse> ExchangeFollowingRedirects(const ServerURL& server, std::string_view data, int cancel_fd,
-                                                BodyConsumer* consumer);
+                                                BodyConsumer* consumer, TransferProgress* progress = nullptr);
 
 }  // namespace tovrenna
 

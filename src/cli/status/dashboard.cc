@@ -11,11 +11,13 @@
 
 #include "base/output.h"
 #include "cli/status/human.h"
-#include "cli/status/terminal.h"
 #include "cli/status/ticker.h"
 #include "http/url.h"
 #include "rpc/client.h"
 #include "rpc/server_url.h"
+#include "term/control_echo.h"
+#include "term/in_place_line.h"
+#include "term/width.h"
 
 namespace tovrenna {
 
@@ -143,7 +145,9 @@ std::string OnlineLine(const JsonDocument& mining, const JsonDocument& peers) {
   return line;
 }
 
-void Refresh(const StatusTarget& target, int cancel_fd) {
+// `screen` keeps what the last line drew, so that on a terminal the next
+// one covers it.
+void Refresh(const StatusTarget& target, int cancel_fd, InPlaceLine* screen) {
   // A signal during a refresh abandons it without a line: the calls failed
   // because we gave up on them, not because the node is down, so an offline
   // line would misreport the node. The last line stays on screen and the
@@ -154,6 +158,9 @@ void Refresh(const StatusTarget& target, int cancel_fd) {
   if (Readable(cancel_fd)) return;
   // Why a call failed is not shown: the line only says the node is not there.
   std::string line = mining.ok() && peers.ok() ? OnlineLine(mining.value(), peers.value()) : OfflineLine(target.shown);
+  // On a terminal the line is cut to its width, read afresh each time, so
+  // that it never wraps; elsewhere (width 0) the bytes stay as they are.
+  line = screen->Fit(line, TerminalColumns(STDOUT_FILENO));
   // One write per line: it ends without a newline, so a buffered stream
   // would hold it back, and a split write could show half a line.
   WriteStdout(line);
@@ -167,7 +174,10 @@ std::string StatusLine(std::string_view rpcURL, const Result<JsonDocument>& mini
   return OnlineLine(mining.value(), peers.value());
 }
 
-void printStatusOnce(std::string_view rpcURL, int cancel_fd) { Refresh(StatusTarget(rpcURL), cancel_fd); }
+void printStatusOnce(std::string_view rpcURL, int cancel_fd) {
+  InPlaceLine screen;
+  Refresh(StatusTarget(rpcURL), cancel_fd, &screen);
+}
 
 Error cmdStatus(std::string_view rpcURL) {
   // The signals are subscribed before the first Call, so Ctrl-C during the
@@ -186,7 +196,8 @@ Error cmdStatus(std::string_view rpcURL) {
   // node that accepted the connection and never answers.
   const int cancel_fd = signals.value().fd();
   const StatusTarget target(rpcURL);
-  Refresh(target, cancel_fd);
+  InPlaceLine screen;
+  Refresh(target, cancel_fd, &screen);
   for (;;) {
     Result<Wake> wake = WaitForTickOrSignal(timer.value(), signals.value());
     if (!wake.ok()) {
@@ -194,7 +205,7 @@ Error cmdStatus(std::string_view rpcURL) {
       return Error::Wrap("status", wake.error());
     }
     if (wake.value() == Wake::kSignal) break;
-    Refresh(target, cancel_fd);
+    Refresh(target, cancel_fd, &screen);
   }
   WriteStdout("\n");
   return Error();

@@ -1,4 +1,4 @@
-#include "cli/status/terminal.h"
+#include "term/control_echo.h"
 
 #include <cerrno>
 #include <csignal>

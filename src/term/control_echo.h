@@ -1,6 +1,7 @@
-// The dashboard's hold on the terminal it was started from.
-#ifndef TOVRENNA_CLI_STATUS_TERMINAL_H_
-#define TOVRENNA_CLI_STATUS_TERMINAL_H_
+// A hold on the terminal while a line is rewritten in place on it (the
+// dashboard, the progress line of a slow reply).
+#ifndef TOVRENNA_TERM_CONTROL_ECHO_H_
+#define TOVRENNA_TERM_CONTROL_ECHO_H_
 
 #include <termios.h>
 
@@ -23,6 +24,10 @@ class ControlEchoOff {
 
   /// Whether the settings were changed (and will be put back).
   bool changed() const { return fd_ >= 0; }
+  /// The terminal changed (-1 when none) and the settings found on it, for
+  /// a signal handler that must put them back before the process ends.
+  int fd() const { return fd_; }
+  const termios& saved() const { return saved_; }
 
  private:
   int fd_ = -1;  // the terminal changed, or -1
@@ -31,4 +36,4 @@ class ControlEchoOff {
 
 }  // namespace tovrenna
 
-#endif  // TOVRENNA_CLI_STATUS_TERMINAL_H_
+#endif  // TOVRENNA_TERM_CONTROL_ECHO_H_
