@@ -166,20 +166,27 @@ TEST(PeriodicTimer, TicksAreNeverEarly) {
 // next one falls due on the original schedule rather than a period after
 // the late read.
 TEST(PeriodicTimer, CoalescesMissedTicksAndKeepsTheSchedule) {
+  // The tick after a late read comes at 600 ms on the fixed schedule, and
+  // not before 760 ms on one restarted at the read. A loaded machine wakes
+  // the test late, never early: the lower bound holds in every attempt,
+  // the upper one needs one attempt of a few that was woken in time.
   const milliseconds period(200);
-  const auto start = Clock::now();
-  auto t = PeriodicTimer::Start(period);
-  ASSERT_TRUE(t.ok()) << t.error().text();
-  std::this_thread::sleep_for(milliseconds(560));  // ticks at 200 and 400 missed
+  bool on_schedule = false;
+  for (int attempt = 0; attempt < 5 && !on_schedule; ++attempt) {
+    const auto start = Clock::now();
+    auto t = PeriodicTimer::Start(period);
+    ASSERT_TRUE(t.ok()) << t.error().text();
+    std::this_thread::sleep_for(milliseconds(560));  // ticks at 200 and 400 missed
+    const auto read = Clock::now() - start;
+    EXPECT_TRUE(t.value().TakeTick());
+    EXPECT_FALSE(t.value().TakeTick());
 
-  EXPECT_TRUE(t.value().TakeTick());
-  EXPECT_FALSE(t.value().TakeTick());
-
-  ASSERT_TRUE(waitForTick(t.value(), milliseconds(5000)));
-  const auto third = Clock::now() - start;
-  EXPECT_GE(third, milliseconds(600));
-  // A schedule restarted at the late read would not tick before 760 ms.
-  EXPECT_LT(third, milliseconds(740));
+    ASSERT_TRUE(waitForTick(t.value(), milliseconds(5000)));
+    const auto third = Clock::now() - start;
+    EXPECT_GE(third, milliseconds(600));
+    on_schedule = read < milliseconds(600) && third < milliseconds(740);
+  }
+  EXPECT_TRUE(on_schedule) << "no attempt saw the tick of the fixed schedule";
 }
 
 }  // namespace
