@@ -1,10 +1,11 @@
-# The hardening Debian builds its own packages with.
+# The hardening Debian builds its own packages with, and build paths mapped
+# away so that where the tree lies leaves no trace in what is built.
 #
 # Where dpkg-buildflags is there, the flags are its answer for
 # DEB_BUILD_MAINT_OPTIONS=hardening=+all; everywhere else the same list,
 # written out below. Its optimisation and debug levels are left out (the
 # build type picks those) and so is its -ffile-prefix-map, which maps the
-# folder it ran in.
+# folder it ran in: the source and build folders are mapped below instead.
 # Flags of that list that Debian 12's dpkg does not give yet (stack clash,
 # CET) or that its compiler has built in (PIE) are added too, where the
 # compiler takes them. Included from the top-level CMakeLists.txt.
@@ -89,3 +90,10 @@ if(TOVRENNA_HARDEN)
   message(STATUS "Hardening: ${c} ${harden_define} (optimised builds) | link: ${l}")
 endif()
 
+# The source and the build folder appear in the objects (debug information,
+# __FILE__) as ".": two builds from different folders give the same bytes.
+# GCC tries the last mapping first; the build folder is often inside the
+# source folder.
+foreach(flag -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+  add_compile_options(${flag})
+endforeach()

@@ -65,4 +65,10 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
               ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The dates in the package: SOURCE_DATE_EPOCH, or the commit's time.
+set(TOVRENNA_CHANGELOG ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack_options.cmake.in
+               ${PROJECT_BINARY_DIR}/cpack_options.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_options.cmake)
+
 include(CPack)
