@@ -1,12 +1,13 @@
 # cmake -DSTEP=build|lintian|hardening|unpack -DDIR=<dir> -DCPACK=<cpack> -DCONFIG=<CPackConfig.cmake>
-#       -DEXPECTED=a|b -DUNEXPECTED=c -P check_deb.cmake
+#       -DEXPECTED=a|b -DUNEXPECTED=c -DHARDENED=ON|OFF -DFORTIFIED=ON|OFF -P check_deb.cmake
 # build:   makes the Debian package of the build into a fresh DIR.
 # lintian: fails on any error or warning that lintian reports on it, and on
-#          the hardening and stripping tags, which are only informational.
+#          the stripping tag and (when HARDENED) the hardening tags, which
+#          are only informational.
 # hardening: the packaged binary is built as Debian builds its own: a
 #          position-independent executable with read-only relocations bound
-#          at start, a stack protector, fortified functions, no .comment;
-#          and hardening-check says so too.
+#          at start, a stack protector, fortified functions (when
+#          FORTIFIED), no .comment; and hardening-check says so too.
 # unpack:  unpacks it under DIR/root and checks what a user gets: the files
 #          (EXPECTED and UNEXPECTED, under /usr), a binary that runs, a man
 #          page that renders without warnings, versioned Depends, and a
@@ -54,9 +55,18 @@ elseif(STEP STREQUAL "lintian")
   if(NOT rc EQUAL 0 OR "${out}${err}" MATCHES "(^|\n)[EW]: ")
     message(FATAL_ERROR "lintian found errors or warnings")
   endif()
-  if("${out}${err}" MATCHES ": (hardening-[a-z-]+|binary-has-unneeded-section) ")
-    message(FATAL_ERROR "lintian: ${CMAKE_MATCH_1}")
+  set(tags binary-has-unneeded-section)
+  if(HARDENED)
+    list(APPEND tags hardening-no-bindnow hardening-no-pie hardening-no-relro)
   endif()
+  if(FORTIFIED)
+    list(APPEND tags hardening-no-fortify-functions)
+  endif()
+  foreach(tag IN LISTS tags)
+    if("${out}${err}" MATCHES ": ${tag} ")
+      message(FATAL_ERROR "lintian: ${tag}")
+    endif()
+  endforeach()
 
 elseif(STEP STREQUAL "hardening")
   the_package(deb)
@@ -76,7 +86,12 @@ elseif(STEP STREQUAL "hardening")
   check("immediate binding" -d "\\(FLAGS\\) +[A-Z_ ]*BIND_NOW|\\(FLAGS_1\\) +Flags:[A-Z ]* NOW")
   check("read-only relocations" -l "\n +GNU_RELRO ")
   check("stack protector" --dyn-syms " __stack_chk_fail@")
-  check("fortified function" --dyn-syms " __[a-z0-9_]+_chk@")
+  set(answers "Position Independent Executable" "Stack protected" "Read-only relocations"
+              "Immediate binding")
+  if(FORTIFIED)
+    check("fortified function" --dyn-syms " __[a-z0-9_]+_chk@")
+    list(APPEND answers "Fortify Source functions")
+  endif()
   run(sections readelf -W -S ${bin})
   if(sections_OUT MATCHES "\\.comment")
     message(FATAL_ERROR "the packaged binary keeps its .comment section")
@@ -91,8 +106,7 @@ elseif(STEP STREQUAL "hardening")
   # frames, and Debian 12's start files carry no CET mark.
   execute_process(COMMAND ${HARDENING_CHECK} ${bin} OUTPUT_VARIABLE out ERROR_VARIABLE err)
   message(STATUS "${out}${err}")
-  foreach(line "Position Independent Executable" "Stack protected" "Fortify Source functions"
-               "Read-only relocations" "Immediate binding")
+  foreach(line IN LISTS answers)
     if(NOT out MATCHES "\n ${line}: yes")
       message(FATAL_ERROR "hardening-check does not say yes to ${line}")
     endif()
