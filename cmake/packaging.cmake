@@ -25,10 +25,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # Stripped as Debian's dh_strip does it: without the compiler's .comment
 # (and the .note section) as well. Runs after the programs' own install
-# rules, which strip only the symbols.
-set(stripped ${CMAKE_INSTALL_BINDIR}/tovrenna-cli)
-if(TOVRENNA_INSTALL_DEVNODE)
-  list(APPEND stripped ${CMAKE_INSTALL_BINDIR}/tovrenna-devnode)
+# rules, which strip only the symbols. (ELF only: Apple's strip has no
+# sections to remove by name.)
+set(stripped)
+if(CMAKE_STRIP AND NOT APPLE)
+  list(APPEND stripped ${CMAKE_INSTALL_BINDIR}/tovrenna-cli)
+  if(TOVRENNA_INSTALL_DEVNODE)
+    list(APPEND stripped ${CMAKE_INSTALL_BINDIR}/tovrenna-devnode)
+  endif()
 endif()
 foreach(f IN LISTS stripped)
   install(CODE "if(CMAKE_INSTALL_DO_STRIP)
