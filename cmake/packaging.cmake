@@ -23,6 +23,23 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # in the build folder only. (CPack's -dbgsym package, CPACK_DEBIAN_DEBUGINFO_
 # PACKAGE, lists a build path in its md5sums and lacks a copyright file.)
 set(CPACK_STRIP_FILES ON)
+# Stripped as Debian's dh_strip does it: without the compiler's .comment
+# (and the .note section) as well. Runs after the programs' own install
+# rules, which strip only the symbols. (ELF only: Apple's strip has no
+# sections to remove by name.)
+set(stripped)
+if(CMAKE_STRIP AND NOT APPLE)
+  list(APPEND stripped ${CMAKE_INSTALL_BINDIR}/tovrenna-cli)
+  if(TOVRENNA_INSTALL_DEVNODE)
+    list(APPEND stripped ${CMAKE_INSTALL_BINDIR}/tovrenna-devnode)
+  endif()
+endif()
+foreach(f IN LISTS stripped)
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${f}\" COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+endforeach()
 
 # /usr/share/doc/tovrenna-cli/copyright in the machine-readable format, its
 # licence text taken from LICENSE so that the two cannot differ.
@@ -51,5 +68,11 @@ tovrenna_gzip(${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
               ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The dates in the package: SOURCE_DATE_EPOCH, or the commit's time.
+set(TOVRENNA_CHANGELOG ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack_options.cmake.in
+               ${PROJECT_BINARY_DIR}/cpack_options.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_options.cmake)
 
 include(CPack)

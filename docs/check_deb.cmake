@@ -1,7 +1,13 @@
-# cmake -DSTEP=build|lintian|unpack -DDIR=<dir> -DCPACK=<cpack> -DCONFIG=<CPackConfig.cmake>
-#       -DEXPECTED=a|b -DUNEXPECTED=c -P check_deb.cmake
+# cmake -DSTEP=build|lintian|hardening|unpack -DDIR=<dir> -DCPACK=<cpack> -DCONFIG=<CPackConfig.cmake>
+#       -DEXPECTED=a|b -DUNEXPECTED=c -DHARDENED=ON|OFF -DFORTIFIED=ON|OFF -P check_deb.cmake
 # build:   makes the Debian package of the build into a fresh DIR.
-# lintian: fails on any error or warning that lintian reports on it.
+# lintian: fails on any error or warning that lintian reports on it, and on
+#          the stripping tag and (when HARDENED) the hardening tags, which
+#          are only informational.
+# hardening: the packaged binary is built as Debian builds its own: a
+#          position-independent executable with read-only relocations bound
+#          at start, a stack protector, fortified functions (when
+#          FORTIFIED), no .comment; and hardening-check says so too.
 # unpack:  unpacks it under DIR/root and checks what a user gets: the files
 #          (EXPECTED and UNEXPECTED, under /usr), a binary that runs, a man
 #          page that renders without warnings, versioned Depends, and a
@@ -43,12 +49,69 @@ elseif(STEP STREQUAL "lintian")
     message(FATAL_ERROR "lintian is not installed (scripts/setup.sh installs it)")
   endif()
   the_package(deb)
-  execute_process(COMMAND ${LINTIAN} --fail-on error,warning ${deb}
+  execute_process(COMMAND ${LINTIAN} --fail-on error,warning --display-info ${deb}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   message(STATUS "lintian ${deb}: status ${rc}\n${out}${err}")
   if(NOT rc EQUAL 0 OR "${out}${err}" MATCHES "(^|\n)[EW]: ")
     message(FATAL_ERROR "lintian found errors or warnings")
   endif()
+  set(tags binary-has-unneeded-section)
+  if(HARDENED)
+    list(APPEND tags hardening-no-bindnow hardening-no-pie hardening-no-relro)
+  endif()
+  if(FORTIFIED)
+    list(APPEND tags hardening-no-fortify-functions)
+  endif()
+  foreach(tag IN LISTS tags)
+    if("${out}${err}" MATCHES ": ${tag} ")
+      message(FATAL_ERROR "lintian: ${tag}")
+    endif()
+  endforeach()
+
+elseif(STEP STREQUAL "hardening")
+  the_package(deb)
+  set(root ${DIR}/hardening)
+  file(REMOVE_RECURSE ${root})
+  run(x dpkg -x ${deb} ${root})
+  set(bin ${root}/usr/bin/tovrenna-cli)
+  # check(<what> <readelf option> <regex>): the answer of readelf must match.
+  function(check what option regex)
+    run(elf readelf -W ${option} ${bin})
+    if(NOT elf_OUT MATCHES "${regex}")
+      message(FATAL_ERROR "the packaged binary has no ${what} (readelf ${option}):\n${elf_OUT}")
+    endif()
+  endfunction()
+  check("position-independent code" -h "Type: +DYN ")
+  check("PIE flag" -d "\\(FLAGS_1\\) +Flags:[A-Z ]* PIE")
+  check("immediate binding" -d "\\(FLAGS\\) +[A-Z_ ]*BIND_NOW|\\(FLAGS_1\\) +Flags:[A-Z ]* NOW")
+  check("read-only relocations" -l "\n +GNU_RELRO ")
+  check("stack protector" --dyn-syms " __stack_chk_fail@")
+  set(answers "Position Independent Executable" "Stack protected" "Read-only relocations"
+              "Immediate binding")
+  if(FORTIFIED)
+    check("fortified function" --dyn-syms " __[a-z0-9_]+_chk@")
+    list(APPEND answers "Fortify Source functions")
+  endif()
+  run(sections readelf -W -S ${bin})
+  if(sections_OUT MATCHES "\\.comment")
+    message(FATAL_ERROR "the packaged binary keeps its .comment section")
+  endif()
+
+  find_program(HARDENING_CHECK hardening-check)
+  if(NOT HARDENING_CHECK)
+    message(FATAL_ERROR "hardening-check is not installed (scripts/setup.sh installs devscripts)")
+  endif()
+  # Its status also counts stack clash and control-flow protection, which
+  # read as for Debian's own curl: the probes appear only in large stack
+  # frames, and Debian 12's start files carry no CET mark.
+  execute_process(COMMAND ${HARDENING_CHECK} ${bin} OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  message(STATUS "${out}${err}")
+  foreach(line IN LISTS answers)
+    if(NOT out MATCHES "\n ${line}: yes")
+      message(FATAL_ERROR "hardening-check does not say yes to ${line}")
+    endif()
+  endforeach()
+  file(REMOVE_RECURSE ${root})
 
 elseif(STEP STREQUAL "unpack")
   the_package(deb)
@@ -108,5 +171,5 @@ elseif(STEP STREQUAL "unpack")
   file(REMOVE_RECURSE ${root})
 
 else()
-  message(FATAL_ERROR "STEP must be build, lintian or unpack, not '${STEP}'")
+  message(FATAL_ERROR "STEP must be build, lintian, hardening or unpack, not '${STEP}'")
 endif()

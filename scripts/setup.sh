@@ -14,6 +14,8 @@ packages=(
   nginx-light openssl curl jq python3 groff-base man-db hyperfine time procps
   # the Debian package (dpkg-shlibdeps, its checker) and the completions' shells
   dpkg-dev lintian zsh fish
+  # hardening-check, for the packaged binary
+  devscripts
 )
 
 missing=()
