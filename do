@@ -44,7 +44,8 @@ case "${1:-}" in
     # for keys).
     configure_and_build build-portable -DTOVRENNA_THREADS=OFF -DTOVRENNA_FORCE_POSIX=ON -DTOVRENNA_BENCH=OFF \
       -DTOVRENNA_WERROR=ON
-    (cd build-portable && ctest --output-on-failure -j "$jobs" --timeout 300)
+    # (The package's reproducibility was shown by the normal tree already.)
+    (cd build-portable && ctest --output-on-failure -j "$jobs" --timeout 300 -E '^docs_deb_is_reproducible$')
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, built by clang.
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVRENNA_SANITIZE=ON -DTOVRENNA_BENCH=OFF \
       -DTOVRENNA_WERROR=ON -DCMAKE_CXX_COMPILER=clang++-14
