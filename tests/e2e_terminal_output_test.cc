@@ -1,7 +1,7 @@
-// The program on an operator's terminal, run end to end on a
-// pseudo-terminal that is its controlling terminal: the status line fits
-// any width, results are coloured only where colour is wanted, and a slow
-// reply shows its progress on standard error and leaves no trace of it.
+// Results on an operator's terminal, run end to end on a pseudo-terminal
+// that is its controlling terminal: results are coloured only where colour
+// is wanted, and a slow reply shows its progress on standard error and
+// leaves no trace of it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,6 +20,7 @@
 #include "fake_node.h"
 #include "pty_terminal.h"
 #include "term_screen.h"
+#include "terminal_dashboard.h"
 
 namespace tovrenna {
 namespace {
@@ -28,42 +29,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr auto kDeadline = seconds(60);
-
-// The code points of `s`, each one cell here.
-std::vector<std::string> Chars(const std::string& s) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    out.push_back(s.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
-// `text` cut to `cells` cells with "…" in the last, as the program cuts it.
-std::string Cut(const std::string& text, size_t cells) {
-  const std::vector<std::string> chars = Chars(text);
-  if (chars.size() <= cells) return text;
-  std::string out;
-  for (size_t i = 0; i + 1 < cells; ++i) out += chars[i];
-  return out + "\u2026";
-}
-
-// The texts between pairs of carriage returns: the status lines written.
-std::vector<std::string> StatusLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  for (;;) {
-    const size_t open = bytes.find('\r', at);
-    if (open == std::string::npos) break;
-    const size_t close = bytes.find('\r', open + 1);
-    if (close == std::string::npos) break;
-    lines.push_back(bytes.substr(open + 1, close - open - 1));
-    at = close + 1;
-  }
-  return lines;
-}
 
 size_t Count(const std::string& s, const std::string& what) {
   size_t n = 0;
@@ -82,102 +47,6 @@ std::string StripColour(const std::string& s) {
     out.push_back(s[i]);
   }
   return out;
-}
-
-FakeResponse MiningReply(const RecordedRequest& r) {
-  return r.body.find("getpeerinfo") != std::string::npos
-             ? FakeResponse::Json(R"({"result":[{"startheight":250000},{}]})")
-             : FakeResponse::Json(R"({"result":{"blocks":250000,"generate":true,"hashespersec":1234567}})");
-}
-
-const std::string kMiningText = "[mining]  height=250,000  hashrate=1.23 MH/s  peers=2";  // 53 cells
-
-// A dashboard on a terminal, until it has written `lines` status lines.
-struct Dashboard {
-  Pty pty;
-  pid_t pid = -1;
-  std::string seen;
-
-  bool Start(int columns, const std::string& url) {
-    if (!pty.Open(columns)) return false;
-    pid = SpawnOnTerminal(pty, {}, {"--rpc", url, "status"});
-    return pid > 0;
-  }
-  bool WaitForLines(size_t lines) {
-    return pty.ReadUntil(
-        &seen, [lines](const std::string& s) { return StatusLines(s).size() >= lines; },
-        TermClock::now() + kDeadline);
-  }
-  int Stop() {
-    ::kill(pid, SIGTERM);
-    const int status = Reap(pid, TermClock::now() + kDeadline);
-    pty.ReadUntil(
-        &seen, [](const std::string& s) { return s.ends_with("\r\n"); }, TermClock::now() + seconds(5));
-    return status;
-  }
-};
-
-TEST(OnATerminal, TheStatusLineStaysOnOneRowAtEveryWidth) {
-  FakeNode node;
-  ASSERT_TRUE(node.Start()) << node.error();
-  node.SetHandler(MiningReply);
-  const std::string offlineURL = "http://127.0.0.1:1/some/path";
-  const std::string offlineText =
-      "[offline] node not responding at " + offlineURL + " \u2014 is the service running?";
-  struct Case {
-    int columns;
-    bool offline;
-  };
-  std::vector<Case> cases;
-  for (int columns : {80, 60, 40, 24}) {
-    for (bool offline : {false, true}) cases.push_back({columns, offline});
-  }
-  // All at once: each needs two refreshes, two seconds apart.
-  std::vector<std::unique_ptr<Dashboard>> runs;
-  for (const Case& c : cases) {
-    runs.push_back(std::make_unique<Dashboard>());
-    ASSERT_TRUE(runs.back()->Start(c.columns, c.offline ? offlineURL : node.url()));
-  }
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    Dashboard& d = *runs[i];
-    SCOPED_TRACE(std::to_string(c.columns) + (c.offline ? " offline" : " mining"));
-    EXPECT_TRUE(d.WaitForLines(2)) << d.seen;
-    const int status = d.Stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
-    const std::string& text = c.offline ? offlineText : kMiningText;
-    const size_t limit = static_cast<size_t>(c.columns - 1);
-    for (const std::string& line : StatusLines(d.seen)) {
-      EXPECT_LE(Chars(line).size(), limit) << line;
-      EXPECT_EQ(line.substr(0, line.find_last_not_of(' ') + 1), Cut(text, limit));
-    }
-    // Rewritten in place: one row, and the cursor below it at the end.
-    TermScreen screen(static_cast<size_t>(c.columns));
-    screen.Feed(d.seen);
-    EXPECT_EQ(screen.Rows(), (std::vector<std::string>{Cut(text, limit), ""})) << d.seen;
-  }
-}
-
-TEST(OnATerminal, AResizeTakesEffectFromTheNextStatusLine) {
-  FakeNode node;
-  ASSERT_TRUE(node.Start()) << node.error();
-  node.SetHandler(MiningReply);
-  Dashboard d;
-  ASSERT_TRUE(d.Start(80, node.url()));
-  ASSERT_TRUE(d.WaitForLines(1)) << d.seen;
-  ASSERT_TRUE(d.pty.SetColumns(40));
-  ASSERT_TRUE(d.WaitForLines(2)) << d.seen;
-  ASSERT_TRUE(d.pty.SetColumns(100));
-  ASSERT_TRUE(d.WaitForLines(3)) << d.seen;
-  d.Stop();
-  const std::vector<std::string> lines = StatusLines(d.seen);
-  ASSERT_GE(lines.size(), 3u);
-  // As wide as ever at 80 and at 100 (text and its 25 spaces fit); at 40
-  // cut, and its spaces do not reach past the new limit.
-  EXPECT_EQ(lines[0], kMiningText + std::string(25, ' '));
-  EXPECT_EQ(lines[1], Cut(kMiningText, 39));
-  EXPECT_EQ(lines[2], kMiningText + std::string(25, ' '));
 }
 
 // A result with every kind of token.
@@ -410,6 +279,7 @@ TEST(OnATerminal, CtrlCDuringASlowReplyLeavesACleanLine) {
   ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
 }
+
 
 }  // namespace
 }  // namespace tovrenna
