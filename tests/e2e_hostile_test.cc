@@ -3,14 +3,10 @@
 // that are not HTTP, silence. Each must end promptly with the fixed error
 // text and status 1 (the dashboard with its offline line), never crash, hang
 // or draw a sanitizer report.
-#include <sched.h>
 #include <signal.h>
-
-#include <cstdio>
 
 #include <chrono>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -20,6 +16,7 @@
 #include "json/tuning.h"
 #include "cli_runner.h"
 #include "fake_node.h"
+#include "hostile_node.h"
 
 namespace tovrenna {
 namespace {
@@ -44,44 +41,9 @@ constexpr char kAuthMessage[] =
     "TOVRENNA_RPC_USER / TOVRENNA_RPC_PASS env vars.";
 static_assert(sizeof(kAuthMessage) - 1 == 133);
 
-// Status line and headers of a JSON reply; the body's length is given only
-// when `length` is not negative, otherwise the body ends when the server
-// closes.
-std::string Head(long length = -1, int status = 200) {
-  std::string h = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Unauthorized") +
-                  "\r\nContent-Type: application/json\r\n";
-  if (length >= 0) h += "Content-Length: " + std::to_string(length) + "\r\n";
-  return h + "\r\n";
-}
-
 std::string OfflineLine(const std::string& url) {
   return "\r[offline] node not responding at " + url + " \xE2\x80\x94 is the service running?" +
          std::string(16, ' ') + "\r";
-}
-
-// No crash, no sanitizer report, no runaway: what every case must show.
-void ExpectCleanEnd(const CliResult& r) {
-  EXPECT_FALSE(r.timed_out) << "the client hung";
-  EXPECT_EQ(r.term_signal, 0) << "the client died of a signal";
-  EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer")));
-  EXPECT_THAT(r.err, Not(HasSubstr("runtime error")));
-}
-
-// A one-line error report: "error: " + `prefix`, a cause, one line feed.
-void ExpectErrorLine(const CliResult& r, const std::string& prefix) {
-  ExpectCleanEnd(r);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, StartsWith("error: " + prefix));
-  EXPECT_THAT(r.err, EndsWith("\n"));
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-  EXPECT_GT(r.err.size(), ("error: " + prefix + "\n").size()) << "no cause given: " << r.err;
-}
-
-CliResult RunOnce(FakeNode& node, FakeResponse response,
-                  const std::string& command = "getmininginfo", const CliStreams& streams = {}) {
-  node.SetDefault(std::move(response));
-  return RunCli({"--rpc", node.url(), command}, {}, seconds(60), streams);
 }
 
 struct HostileCase {
@@ -206,98 +168,6 @@ TEST(HostileNode, CompleteReplyEndsAnUnpacedStreamEarly) {
         << "peak RSS " << r.peak_rss_kib << " KiB, " << alone.peak_rss_kib << " KiB for the reply alone";
   }
 }
-
-// The processor sets a run is tried on: the first of the test's own, the
-// first two, and all of them ("" for the last).
-std::vector<std::string> ProcessorSets() {
-  cpu_set_t set;
-  std::vector<int> own;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &set)) own.push_back(cpu);
-    }
-  }
-  if (own.empty()) return {""};
-  std::vector<std::string> sets = {std::to_string(own[0])};
-  if (own.size() >= 2) sets.push_back(std::to_string(own[0]) + "," + std::to_string(own[1]));
-  if (own.size() >= 3) sets.push_back("");
-  return sets;
-}
-
-// A reply of exactly `size` bytes whose result is an array of strings, and
-// what the client prints for it.
-std::pair<std::string, std::string> ArrayReply(size_t size) {
-  std::string body = R"({"error":null,"id":1,"result":[)";
-  std::string printed = "[\n";
-  const std::string item = "0123456789abcdef0123456789abcdef";
-  while (body.size() + 2 * (item.size() + 3) + 2 < size) {
-    body += '"' + item + "\",";
-    printed += "  \"" + item + "\",\n";
-  }
-  const std::string last(size - body.size() - 4, 'e');
-  body += '"' + last + "\"]}";
-  printed += "  \"" + last + "\"\n]\n";
-  return {body, printed};
-}
-
-// A node that breaks the framing right after a whole reply: the bytes that
-// came hold the value, so it is the outcome, on every run, at every size and
-// on any number of processors; one byte short, the break is.
-class BrokenFraming : public ::testing::TestWithParam<size_t> {};
-
-TEST_P(BrokenFraming, WholeValueBeforeItIsTheOutcome) {
-  constexpr size_t kMiB = size_t{1} << 20;
-  const size_t size = GetParam();
-  auto chunked = [](const std::string& body) {
-    char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", body.size());
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
-           std::string(size) + body + "\r\n";  // no last chunk
-  };
-  {
-    const auto [body, printed] = ArrayReply(size);
-    ASSERT_EQ(body.size(), size);
-    const std::string cut = body.substr(0, size - 1);
-    std::vector<std::tuple<const char*, FakeResponse, FakeResponse>> framings = {
-        {"close under a longer Content-Length", FakeResponse::Raw(Head(size + 100) + body),
-         FakeResponse::Raw(Head(size + 100) + cut)},
-        {"close before the last chunk", FakeResponse::Raw(chunked(body)), FakeResponse::Raw(chunked(cut))},
-    };
-    // A reset also throws away what the node's socket had not sent yet, so
-    // only a reply that leaves in one segment is sure to have come whole.
-    if (size < 1000) {
-      framings.emplace_back("reset under a longer Content-Length", FakeResponse::ResetAfter(Head(size + 100) + body),
-                            FakeResponse::ResetAfter(Head(size + 100) + cut));
-    }
-    for (const std::string& cpus : ProcessorSets()) {
-      CliStreams streams;
-      streams.cpus = cpus;
-      for (const auto& [name, whole, short_one] : framings) {
-        for (int run = 0; run < (size < 40 * kMiB ? 3 : 2); ++run) {
-          SCOPED_TRACE(std::to_string(size) + " bytes, " + name + ", processors '" + cpus + "', run " +
-                       std::to_string(run));
-          FakeNode node;
-          ASSERT_TRUE(node.Start()) << node.error();
-          CliResult r = RunOnce(node, whole, "getpeerinfo", streams);
-          ExpectCleanEnd(r);
-          EXPECT_EQ(r.exit_code, 0) << r.err;
-          EXPECT_EQ(r.err, "");
-          EXPECT_TRUE(r.out == printed) << r.out.size() << " bytes printed, " << printed.size() << " expected";
-          if (run == 0) ExpectErrorLine(RunOnce(node, short_one, "getpeerinfo", streams),
-                                        "decode response (status 200): ");
-        }
-      }
-    }
-  }
-}
-
-// Below the size read on a helper thread, at it, and well above it (where
-// the tail of the backlog is read apart as well).
-INSTANTIATE_TEST_SUITE_P(HostileNode, BrokenFraming,
-                         ::testing::Values(size_t{44}, size_t{4} << 20, size_t{40} << 20),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                           return std::to_string(info.param) + "Bytes";
-                         });
 
 TEST(HostileNode, Unauthorized401IsNotReadWhateverItsBody) {
   FakeResponse endless = FakeResponse::Endless("<html>");
