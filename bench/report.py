@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Prints the benchmark table from hyperfine's JSON exports and peak RSS.
 
-    report.py BODY_BYTES BIG_JSON SMALL_JSON RSS_CLI_KB RSS_JQ_KB ENDLESS_JSON RSS_ENDLESS_KB CPU_JSON
+    report.py BODY_BYTES BIG_JSON SMALL_JSON RSS_CLI_KB RSS_JQ_KB ENDLESS_JSON RSS_ENDLESS_KB CPU_JSON CPUS
 
 BIG_JSON holds, in this order, the getblock runs of tovrenna-cli, of
 curl | jq -S . and of curl -o /dev/null; SMALL_JSON the getinfo runs of
 tovrenna-cli and of curl; ENDLESS_JSON the getblockcount runs of
 tovrenna-cli against a complete reply followed by an endless stream, and
 RSS_ENDLESS_KB its peak RSS there; CPU_JSON cputime.py's record of the
-getblock runs of tovrenna-cli alone. Exit status 1 when a target is missed.
+getblock runs of tovrenna-cli alone; CPUS how many processors the run was
+held to. The wall-time targets are those of two processors where the run had
+no more. Exit status 1 when a target is missed.
 """
 
 import json
@@ -38,7 +40,7 @@ def secs(t):
 
 
 def main(argv):
-    if len(argv) != 9:
+    if len(argv) != 10:
         print(__doc__.strip(), file=sys.stderr)
         return 2
     body = int(argv[1])
@@ -48,22 +50,26 @@ def main(argv):
     ((endless, endless_cpu),) = medians(argv[6])
     rss_endless = int(argv[7]) * 1024
     own, own_wall, own_cpu, own_user, own_sys = own_runs(argv[8])
+    few = int(argv[9]) <= 2
 
     speedup = jq / cli
     over_floor = cli / floor
-    # The tree beside the body it points into; a larger body has relatively
-    # more room for its tree's last arena block.
-    rss_factor = 1.72 if body < 128 * MIB else 1.8
+    rss_factor = 1.4
     rss_limit = rss_factor * body
+    speedup_goal, floor_goal = (25, 2.5) if few else (30, 2.0)
+    # 0.18 s of CPU time for 64 MiB, in proportion for another size.
+    cpu_limit = 0.18 * body / (64 * MIB)
     info_ratio = info_cli / info_curl
     rows = [
         ("getblock %.0f MiB: tovrenna-cli" % (body / MIB), secs(cli), secs(cli_cpu), "", "", None),
         ("getblock: tovrenna-cli alone, user + sys", secs(own_wall),
-         "%s (%s + %s)" % (secs(own_cpu), secs(own_user), secs(own_sys)), "", "", None),
+         "%s (%s + %s)" % (secs(own_cpu), secs(own_user), secs(own_sys)), "", "<= %s cpu" % secs(cpu_limit),
+         own_cpu <= cpu_limit),
         ("getblock: curl | jq -S .", secs(jq), secs(jq_cpu), "", "", None),
         ("getblock: curl -o /dev/null (floor)", secs(floor), secs(floor_cpu), "", "", None),
-        ("speed-up over curl | jq", "", "", "%.1fx" % speedup, ">= 30x", speedup >= 30),
-        ("time over transfer floor", "", "", "%.2fx" % over_floor, "<= 2.5x", over_floor <= 2.5),
+        ("speed-up over curl | jq", "", "", "%.1fx" % speedup, ">= %dx" % speedup_goal, speedup >= speedup_goal),
+        ("time over transfer floor", "", "", "%.2fx" % over_floor, "<= %.1fx" % floor_goal,
+         over_floor <= floor_goal),
         ("peak RSS tovrenna-cli", "%.1f MiB" % (rss_cli / MIB), "", "%.2fx body" % (rss_cli / body),
          "<= %.2fx body" % rss_factor, rss_cli <= rss_limit),
         ("peak RSS jq -S .", "%.1f MiB" % (rss_jq / MIB), "", "%.2fx body" % (rss_jq / body), "", None),

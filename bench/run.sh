@@ -168,4 +168,4 @@ echo
 echo "== results ($(date -u +%Y-%m-%d), $cpus, body $body_bytes bytes)"
 python3 "$here/report.py" "$body_bytes" "$work/big.json" "$work/small.json" \
   "$(rss "$work/rss-cli.txt")" "$(rss "$work/rss-jq.txt")" "$work/endless-times.json" "$endless_rss" \
-  "$work/big-cpu.json"
+  "$work/big-cpu.json" "$(nproc)"
