@@ -7,8 +7,10 @@
 //    gives the same value, end and error text as reading them at once (as
 //    any value, and as a reply), and is done at the piece that held the
 //    value's last byte;
-//  - reading with a tail that starts at a comma the input's hash picks gives
-//    the same value, end and error text as one parser.
+//  - reading with a tail, and with chains of two and three tails, that
+//    start at commas the input's hash picks gives the same value, end and
+//    error text as one parser.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -147,12 +149,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string streamed = InPieces(body, JsonStreamReader::Kind::kAny, end);
   if (streamed != whole_any) Fail("reading in pieces differs", whole_any, streamed);
   if constexpr (kThreads) {
-    JsonArena tail_arena;
-    size_t tail_consumed = 0;
-    const size_t from = size == 0 ? 0 : Fnv1a(body) % (size + 1);
-    Result<JsonValue> with_tail = json_internal::ReadJsonValueTailFirst(body, &tail_arena, &tail_consumed, from);
-    std::string tailed = Outcome(with_tail, tail_consumed, body);
-    if (tailed != whole_any) Fail("reading with a tail differs", whole_any, tailed);
+    // A tail, and a chain of two and of three, from starts the hash picks.
+    const uint64_t h = Fnv1a(body);
+    std::vector<size_t> from;
+    for (size_t tails = 1; tails <= 3; ++tails) {
+      from.push_back(static_cast<size_t>((h >> (16 * (tails - 1))) % (size + 1)));
+      std::sort(from.begin(), from.end());
+      JsonArena tail_arena;
+      size_t tail_consumed = 0;
+      Result<JsonValue> with_tails = json_internal::ReadJsonValueTailsFirst(body, &tail_arena, &tail_consumed, from);
+      std::string tailed = Outcome(with_tails, tail_consumed, body);
+      if (tailed != whole_any) Fail("reading with a chain of tails differs", whole_any, tailed);
+    }
   }
   if (any.ok()) {
     if (consumed == 0 || consumed > size) Fail("consumed out of range", body);

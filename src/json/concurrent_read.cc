@@ -1,19 +1,22 @@
 #include "json/concurrent_read.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "json/tuning.h"
 #include "base/large_buffer.h"
+#include "base/processors.h"
 #include "json/stream_reader.h"
 #include "json/tail_reader.h"
 
 namespace tovrenna::json_internal {
 
-ConcurrentRead::ConcurrentRead(JsonStreamReader* reader, size_t fill, size_t split_from)
-    : reader_(reader), split_from_(split_from), published_(fill) {}
+ConcurrentRead::ConcurrentRead(JsonStreamReader* reader, size_t fill, size_t split_from, size_t tails)
+    : reader_(reader), split_from_(split_from), max_tails_(tails), published_(fill) {}
 
-ConcurrentRead* ConcurrentRead::Start(JsonStreamReader* reader, size_t fill, size_t split_from) {
-  auto* c = new ConcurrentRead(reader, fill, split_from);
+ConcurrentRead* ConcurrentRead::Start(JsonStreamReader* reader, size_t fill, size_t split_from, size_t tails) {
+  auto* c = new ConcurrentRead(reader, fill, split_from, tails);
   if (c->thread_.Start<&ConcurrentRead::Loop>(c)) return c;
   delete c;
   return nullptr;
@@ -78,14 +81,33 @@ void ConcurrentRead::SplitBacklog(size_t fill, bool final) {
   // How far the helper has read, to a step; it reads on meanwhile.
   const size_t seen = seen_.load(std::memory_order_relaxed);
   if (fill < seen || fill - seen < split_from_) return;
+  const size_t backlog = fill - seen;
+  // One tail on this thread, and one on a thread of its own for each
+  // processor to spare beyond this one and the helper's, each of at least
+  // half the threshold's bytes: the helper reads the first part.
+  const size_t spare = UsableProcessors() > 2 ? UsableProcessors() - 2 : 0;
+  const size_t most = max_tails_ != 0 ? max_tails_ : std::min(spare + 1, kMaxTails);
+  const size_t parts = std::min(most, backlog / std::max<size_t>(split_from_ / 2, 1) - 1);
   const char* chunk = reader_->chunk_;
-  Tail tail(chunk, chunk + fill, chunk + seen + (fill - seen) / 2);
-  tail_ = &tail;
+  std::vector<std::unique_ptr<Tail>> tails(std::max<size_t>(parts, 1));
+  for (size_t i = tails.size(); i-- > 0;) {
+    Tail* next = i + 1 < tails.size() ? tails[i + 1].get() : nullptr;
+    tails[i] = std::make_unique<Tail>(chunk, chunk + fill, chunk + seen + backlog / (tails.size() + 1) * (i + 1), next);
+  }
+  // Each tail meets the next one, which must be read meanwhile: started
+  // from the last, a tail whose thread did not start is cut off the chain
+  // before the one in front of it reads.
+  std::vector<HelperThread> threads(tails.size());
+  for (size_t i = tails.size(); i-- > 1;) {
+    if (!threads[i].Start<&Tail::Read>(tails[i].get())) tails[i - 1]->Unchain();
+  }
+  tail_ = tails[0].get();
   const size_t flags = kSplitHelper | (final ? kFinalText : 0);
   published_.store(fill | flags, std::memory_order_release);
   published_.notify_one();
-  tail.Read();
+  tails[0]->Read();
   Stop(kStopHelper | flags);
+  for (HelperThread& t : threads) t.Join();
   tail_ = nullptr;
 }
 

@@ -9,7 +9,8 @@
 // ends by itself once the value has ended or failed. Joined when the chunk
 // is full or the text has ended, it first reads all that was published;
 // where a large backlog is left then, the receiving thread, which would
-// only wait, reads its second half as a tail (json/tail_reader.h). A very
+// only wait, reads a later part of it as a tail (json/tail_reader.h), and
+// each processor to spare reads one more part, the tails chained. A very
 // large text's tree goes into one block that a prefaulter populates a
 // little ahead of the helper (json/prefault.h).
 #ifndef TOVRENNA_JSON_CONCURRENT_READ_H_
@@ -33,8 +34,8 @@ class ConcurrentRead {
  public:
   /// Starts a helper on `reader`'s current chunk, filled to `fill`; null
   /// when no thread can be started. `split_from`: the unread bytes from
-  /// which Join reads a tail.
-  static ConcurrentRead* Start(JsonStreamReader* reader, size_t fill, size_t split_from);
+  /// which Join reads tails; `tails`: the most of them (0: by processors).
+  static ConcurrentRead* Start(JsonStreamReader* reader, size_t fill, size_t split_from, size_t tails);
   /// Stops a helper still running at once, as for a reader dropped before
   /// its text ended.
   ~ConcurrentRead();
@@ -57,7 +58,7 @@ class ConcurrentRead {
   void PrefaultTree(size_t room);
 
  private:
-  ConcurrentRead(JsonStreamReader* reader, size_t fill, size_t split_from);
+  ConcurrentRead(JsonStreamReader* reader, size_t fill, size_t split_from, size_t tails);
   void Loop();
   bool ReadMeetingTail(size_t fill, bool final);
   void SplitBacklog(size_t fill, bool final);
@@ -75,6 +76,7 @@ class ConcurrentRead {
 
   JsonStreamReader* const reader_;
   const size_t split_from_;
+  const size_t max_tails_;
   std::atomic<size_t> published_;
   std::atomic<bool> done_{false};
   std::atomic<size_t> seen_{0};  // the helper has read this far, to a step

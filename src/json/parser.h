@@ -93,6 +93,8 @@ class Parser {
   size_t max_depth() const { return max_depth_; }
 
   const char* position() const { return p_; }
+  /// Where the bytes so far end (SetEnd).
+  const char* end() const { return end_; }
   /// position() as an offset from the start of the whole text.
   size_t offset() const { return Offset(p_); }
   /// After kNeedMore: how many of the bytes so far Run will read again. A

@@ -21,12 +21,14 @@ constexpr size_t kShortToken = size_t{64} << 10;
 
 }  // namespace
 
-JsonStreamReader::JsonStreamReader(Kind kind, size_t first_chunk, size_t tree_prefault_from, size_t split_from)
+JsonStreamReader::JsonStreamReader(Kind kind, size_t first_chunk, size_t tree_prefault_from, size_t split_from,
+                                   size_t tails)
     : kind_(kind),
       parser_(nullptr, nullptr, nullptr, &arena_),
       next_chunk_(std::max<size_t>(first_chunk, 1)),
       tree_prefault_from_(tree_prefault_from),
-      split_from_(std::max<size_t>(split_from, 1)) {}
+      split_from_(std::max<size_t>(split_from, 1)),
+      tails_(tails) {}
 
 JsonStreamReader::~JsonStreamReader() {
   if constexpr (kThreads) delete helper_;
@@ -144,7 +146,7 @@ void JsonStreamReader::NewChunk(size_t more) {
   // length alone.
   if constexpr (kThreads) {
     if (announced && received_ == 0 && room >= kConcurrentReadBytes) {
-      helper_ = json_internal::ConcurrentRead::Start(this, fill_, split_from_);
+      helper_ = json_internal::ConcurrentRead::Start(this, fill_, split_from_, tails_);
     }
   }
 }

@@ -41,10 +41,14 @@ class JsonStreamReader {
   /// token cross from piece to piece, which tests use. `tree_prefault_from`:
   /// the announced length from which the tree's memory is populated ahead
   /// (where processors are to spare); tests lower it. `split_from`: the
-  /// bytes not yet read by the helper from which their second half is read
-  /// on this thread; tests lower it.
+  /// bytes not yet read by the helper from which a later part of them is
+  /// read on this thread, and further parts by a chain of tails; tests
+  /// lower it. `tails`: the most tails in that chain; 0, one per processor
+  /// to spare up to kMaxTails (tests set it, so that a chain is read on any
+  /// machine).
   explicit JsonStreamReader(Kind kind = Kind::kAny, size_t first_chunk = kFirstChunk,
-                            size_t tree_prefault_from = kPopulateTreeBytes, size_t split_from = kSplitBacklogBytes);
+                            size_t tree_prefault_from = kPopulateTreeBytes, size_t split_from = kSplitBacklogBytes,
+                            size_t tails = 0);
   JsonStreamReader(const JsonStreamReader&) = delete;
   JsonStreamReader& operator=(const JsonStreamReader&) = delete;
   ~JsonStreamReader();
@@ -112,6 +116,7 @@ class JsonStreamReader {
   size_t next_chunk_;
   size_t tree_prefault_from_;
   size_t split_from_;
+  size_t tails_;
   // Bytes to receive before the parser runs again: a cut token other than
   // a string is read again from its start, and a long one only once as many
   // bytes again have come, so that it costs linear time.

@@ -61,14 +61,15 @@ size_t CertainEnd(std::string_view text) {
 // no byte past the piece holding the value's last byte was needed.
 // `first_chunk` 0: the length is announced; otherwise the reader's first
 // room when it is not.
-// `split_from`, `announced`: as the reader's; 0 announces the text's length.
+// `split_from`, `tails`: as the reader's; `announced`: 0 announces the
+// text's length.
 // `ask_for_end` false: Finish follows the last piece at once, with whatever
 // a helper has not read yet (the end is then not checked).
 std::string InPieces(std::string_view text, const std::vector<size_t>& cuts, Kind kind, size_t first_chunk = 0,
                      size_t tree_prefault_from = kPopulateTreeBytes, size_t split_from = kSplitBacklogBytes,
-                     size_t announced = 0, bool ask_for_end = true) {
+                     size_t announced = 0, bool ask_for_end = true, size_t tails = 0) {
   JsonStreamReader reader(kind, first_chunk == 0 ? JsonStreamReader::kFirstChunk : first_chunk, tree_prefault_from,
-                          split_from);
+                          split_from, tails);
   if (first_chunk == 0) reader.Expect(announced == 0 ? text.size() : announced);
   const size_t end = ask_for_end ? CertainEnd(text) : std::string_view::npos;
   size_t from = 0;
@@ -216,15 +217,17 @@ TEST(JsonStreamReader, MultiMegabyteReplyInRandomPieces) {
     // Announced (read on a helper thread; in rounds 1 and 2 with the tree
     // populated ahead where processors allow), and in rooms from 4 KiB on.
     // From round 6 on, whatever the helper has not read when the text has
-    // come is split with a tail (in rounds 6 and 7 the text comes in one
-    // piece, and is finished at once); in rounds 8 and 9 the announced
-    // length is short, so that the split comes when the room is full.
+    // come is split with a chain of one to four tails, whatever the number
+    // of processors (in rounds 6 and 7 the text comes in one piece, and is
+    // finished at once); in rounds 8 and 9 the announced length is short,
+    // so that the split comes when the room is full.
     if (round == 6 || round == 7) cuts.clear();
     const size_t prefault_from = round == 1 || round == 2 || round == 7 ? 1 : kPopulateTreeBytes;
     const size_t split_from = round >= 6 ? 1 : kSplitBacklogBytes;
     const size_t announced = round >= 8 ? text.size() / 7 * 5 : 0;
+    const size_t tails = round >= 6 ? static_cast<size_t>(round - 5) : 0;
     EXPECT_TRUE(Same(InPieces(text, cuts, Kind::kReply, round >= 3 && round < 6 ? 4096 : 0, prefault_from,
-                              split_from, announced, round != 6 && round != 7),
+                              split_from, announced, round != 6 && round != 7, tails),
                      want))
         << "round " << round;
   }

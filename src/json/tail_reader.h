@@ -13,6 +13,10 @@
 // a colon make an object), up to that container's closing bracket, and
 // keeps each such container. A start inside a string is never met by the
 // parser and only costs the tail's time.
+//
+// Tails chain: a tail given a later one meets it as the parser meets the
+// first, and takes over its containers, so that several threads read parts
+// of a large backlog at once.
 #ifndef TOVRENNA_JSON_TAIL_READER_H_
 #define TOVRENNA_JSON_TAIL_READER_H_
 
@@ -20,6 +24,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,10 +42,15 @@ class Tail {
   /// [begin, end), which must stay there and unchanged until both threads
   /// are done with it. The text may go on past `end`: a container that
   /// closes there is not kept.
-  Tail(const char* begin, const char* end, const char* search_from)
-      : begin_(begin), end_(end), search_from_(search_from) {}
+  /// `next`: a tail starting later in the same text, read on another
+  /// thread (or first), which this one meets; it must outlive this one.
+  Tail(const char* begin, const char* end, const char* search_from, Tail* next = nullptr)
+      : begin_(begin), end_(end), search_from_(search_from), next_(next) {}
   Tail(const Tail&) = delete;
   Tail& operator=(const Tail&) = delete;
+
+  /// Forgets the later tail, before Read: its thread did not start.
+  void Unchain() { next_ = nullptr; }
 
   /// Reads the tail (on the calling thread). Tells its start as soon as it
   /// has read far enough to be worth meeting, and stops early once the
@@ -59,15 +69,27 @@ class Tail {
     const char* end;  // just past its closing bracket
   };
 
+  // Runs `parser` to its value's end or failure in steps of `step` bytes
+  // (0: in one), meeting the tail `*meet` (when not null) on the way, and
+  // then setting *meet to null; `between` is asked after each step and
+  // ends the run with kSuspended when false. `*taken` (when given): how
+  // many of the met tail's levels completed the parser's containers, or
+  // -1 when they were not taken over.
+  template <typename Between>
+  static Result<Progress> RunMeeting(Parser* parser, JsonArena* arena, Tail** meet, size_t step, Between between,
+                                     long* taken);
   bool ReadFrom(const char* start);
   void Publish(const char* start);
   const char* WaitForStart();
   void WaitForFinish();
-  Error Adopt(Parser* parser, JsonArena* arena);
+  // The number of levels used, or -1 where none was.
+  Result<long> Adopt(Parser* parser, JsonArena* arena);
 
   const char* const begin_;
   const char* const end_;
   const char* const search_from_;
+  Tail* next_;
+  Tail* meet_ = nullptr;  // next_ until it was met or passed (Read)
 
   std::mutex mu_;
   std::condition_variable cv_;
@@ -82,11 +104,17 @@ class Tail {
   JsonArena arena_;
 };
 
-/// Reads the first value of `text` as one parser does, with the tail read
-/// first, from the first comma at or after offset `search_from`: the tests'
-/// way to meet a tail at every start.
-Result<JsonValue> ReadJsonValueTailFirst(std::string_view text, JsonArena* arena, size_t* consumed,
-                                         size_t search_from);
+/// Reads the first value of `text` as one parser does, with a chain of
+/// tails read first, the last one first, each from the first comma at or
+/// after its offset in `search_from` (ascending): the tests' way to meet
+/// tails at every start.
+Result<JsonValue> ReadJsonValueTailsFirst(std::string_view text, JsonArena* arena, size_t* consumed,
+                                          std::span<const size_t> search_from);
+/// With one tail.
+inline Result<JsonValue> ReadJsonValueTailFirst(std::string_view text, JsonArena* arena, size_t* consumed,
+                                                size_t search_from) {
+  return ReadJsonValueTailsFirst(text, arena, consumed, std::span<const size_t>(&search_from, 1));
+}
 
 }  // namespace tovrenna::json_internal
 

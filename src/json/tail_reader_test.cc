@@ -1,5 +1,6 @@
-// Reading with a tail must give exactly what one parser gives: the same
-// value, the same end, the same error text, wherever the tail starts.
+// Reading with a tail, or a chain of tails, must give exactly what one
+// parser gives: the same value, the same end, the same error text, wherever
+// the tails start.
 #include "json/tail_reader.h"
 
 #include <filesystem>
@@ -40,11 +41,29 @@ std::string TailFrom(std::string_view text, size_t from) {
   return Outcome(r, consumed);
 }
 
+std::string TailsFrom(std::string_view text, std::vector<size_t> from) {
+  JsonArena arena;
+  size_t consumed = 0;
+  Result<JsonValue> r = json_internal::ReadJsonValueTailsFirst(text, &arena, &consumed, from);
+  return Outcome(r, consumed);
+}
+
+// One tail from every start; and chains of two and three tails, from every
+// pair of starts of a short text and from a spread of starts of a long one.
 void ExpectSameFromEveryStart(const std::vector<std::string>& texts) {
   for (const std::string& text : texts) {
     const std::string want = OneParser(text);
-    for (size_t from = 0; from <= text.size(); ++from) {
+    const size_t n = text.size();
+    for (size_t from = 0; from <= n; ++from) {
       ASSERT_EQ(TailFrom(text, from), want) << text << "\ntail searched from offset " << from;
+    }
+    const size_t stride = n <= 120 ? 1 : n / 40 + 1;
+    for (size_t a = 0; a <= n; a += stride) {
+      for (size_t b = a; b <= n; b += stride) {
+        ASSERT_EQ(TailsFrom(text, {a, b}), want) << text << "\ntails searched from offsets " << a << ", " << b;
+      }
+      const size_t b = a + (n - a) / 3, c = a + 2 * (n - a) / 3;
+      ASSERT_EQ(TailsFrom(text, {a, b, c}), want) << text << "\ntails from " << a << ", " << b << ", " << c;
     }
   }
 }
@@ -92,6 +111,7 @@ TEST(TailReader, DepthLimitCountsBothParts) {
     for (size_t from : {text.find(','), text.rfind(',')}) {
       EXPECT_EQ(TailFrom(text, from), want) << depth << " from " << from;
     }
+    EXPECT_EQ(TailsFrom(text, {text.find(','), text.rfind(',')}), want) << depth;
   }
 }
 

@@ -33,6 +33,10 @@ inline constexpr size_t kHelperStepBytes = size_t{1} << 20;
 /// its second half read as a tail by the thread that would only wait.
 inline constexpr size_t kSplitBacklogBytes = size_t{8} << 20;
 
+/// At most this many tails read such a backlog, one per processor to
+/// spare, chained, each of at least half the threshold's bytes.
+inline constexpr size_t kMaxTails = 4;
+
 /// An array of this many items or more is written by several writers, in
 /// blocks, each writer with a small pool of buffers (peak memory).
 inline constexpr size_t kParallelWriteMinItems = 4096;
