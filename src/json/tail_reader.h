@@ -1,6 +1,6 @@
-// Reading the second half of a large text's unread part on another thread
+// Reading a later part of a large text's unread part on another thread
 // (the "tail"), while the parser that reads from the start goes on with
-// the first half. Internal to the JSON module: the stream reader uses it
+// the part before it. Internal to the JSON module: the stream reader uses it
 // once a large reply's bytes have come faster than its helper read them.
 //
 // The outcome is that of one parser in every case, errors included: the

@@ -30,7 +30,7 @@ inline constexpr size_t kTreePrefaultAheadBytes = size_t{4} << 20;
 inline constexpr size_t kHelperStepBytes = size_t{1} << 20;
 
 /// A backlog this large, left to the helper when the body has come, has
-/// its second half read as a tail by the thread that would only wait.
+/// a later part read as a tail by the thread that would only wait.
 inline constexpr size_t kSplitBacklogBytes = size_t{8} << 20;
 
 /// At most this many tails read such a backlog, one per processor to
