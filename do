@@ -4,7 +4,8 @@
 #   ./do demo    start the stand-in node and run the client against it
 #   ./do test    every test: the normal build (its end-to-end tests also on
 #                one processor), a build without helper threads on the
-#                portable paths, the sanitizer build, short fuzz runs
+#                portable paths, the address and thread sanitizer builds,
+#                short fuzz runs
 #   ./do build   set up and build build/tovrenna-cli only
 #   ./do bench   the performance comparison (see README); BENCH_CPUS=0,1
 #                ./do bench holds all of it to two processors
@@ -51,6 +52,17 @@ case "${1:-}" in
       -DTOVRENNA_WERROR=ON -DCMAKE_CXX_COMPILER=clang++-14
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --output-on-failure -j "$jobs" --timeout 600)
+    # The tests that start helper threads, and the code they reach, under
+    # ThreadSanitizer: the hand-over of the parser and the buffers between
+    # threads is invisible to the byte-for-byte comparisons. The tests left
+    # out run no thread and are the slowest under it. ASLR is off because
+    # this sanitizer's fixed memory layout fails under the larger address
+    # randomisation of recent kernels.
+    configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRENNA_TSAN=ON -DTOVRENNA_HARDEN=OFF \
+      -DTOVRENNA_STATIC_LIBSTDCXX=OFF -DTOVRENNA_BENCH=OFF -DTOVRENNA_WERROR=ON -DCMAKE_CXX_COMPILER=clang++-14
+    (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch "$(uname -m)" -R \
+      ctest --output-on-failure -j "$jobs" --timeout 600 -L '^(json_tests|rpc_tests|http_tests|loopback_tests|e2e_tests)$' \
+      -E '^(TailReader\.SameAsOneParser.*|JsonStreamReader\.(JsonTestSuiteCutAnywhere|SameOutcomeWhereverTheTextIsCut))$')
     if [ -f fuzz/CMakeLists.txt ]; then
       configure_and_build build-fuzz -DTOVRENNA_FUZZ=ON -DTOVRENNA_TESTS=OFF -DTOVRENNA_BENCH=OFF \
         -DCMAKE_CXX_COMPILER=clang++-14

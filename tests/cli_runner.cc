@@ -12,15 +12,14 @@
 #include <cstdlib>
 #include <thread>
 
+#include "sanitizers.h"
+
 namespace tovrenna {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Sanitizer settings are the only variables taken from the test process.
-constexpr const char* kPassThrough[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
-                                        "ASAN_SYMBOLIZER_PATH"};
 
 int MillisLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -91,7 +90,7 @@ pid_t SpawnChild(const std::vector<std::string>& args, const CliEnv& env, const 
                          streams.err == CliStreams::kCapture ? err_pipe[1] : streams.err,
                          streams.own_peak_rss ? rss_pipe[1] : kClose};
   std::vector<std::string> env_strings;
-  for (const char* name : kPassThrough) {
+  for (const char* name : kSanitizerVariables) {
     if (const char* v = std::getenv(name)) env_strings.push_back(std::string(name) + "=" + v);
   }
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);

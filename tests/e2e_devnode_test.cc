@@ -18,6 +18,7 @@
 
 #include "cli_runner.h"
 #include "json/reader.h"
+#include "sanitizers.h"
 
 extern char** environ;
 
@@ -46,7 +47,9 @@ class Devnode {
     for (std::string& s : env) envp.push_back(s.data());
     for (char** e = environ; *e; ++e) {
       std::string_view v(*e);
-      if (v.starts_with("ASAN_OPTIONS=") || v.starts_with("UBSAN_OPTIONS=") || v.starts_with("LSAN_OPTIONS=")) envp.push_back(*e);
+      for (std::string_view name : kSanitizerVariables) {
+        if (v.size() > name.size() && v.starts_with(name) && v[name.size()] == '=') envp.push_back(*e);
+      }
     }
     envp.push_back(nullptr);
     if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;

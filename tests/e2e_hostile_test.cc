@@ -17,17 +17,11 @@
 #include "cli_runner.h"
 #include "fake_node.h"
 #include "hostile_node.h"
+#include "sanitizers.h"
 
 namespace tovrenna {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -133,7 +127,7 @@ TEST(HostileNode, CompleteReplyEndsAnUnpacedStreamEarly) {
   // a shadow of the room reserved (one byte for eight).
   CliStreams own;
   own.own_peak_rss = true;
-  const long budget_kib = 2 * 1024 + (kSanitized ? static_cast<long>(kMaxBodyReserve / 8 / 1024) : 0);
+  const long budget_kib = 2 * 1024 + (kAddressSanitizer ? static_cast<long>(kMaxBodyReserve / 8 / 1024) : 0);
   FakeNode plain;
   ASSERT_TRUE(plain.Start()) << plain.error();
   const CliResult alone = RunOnce(plain, FakeResponse::Json(reply), "getblockcount", own);
@@ -164,8 +158,11 @@ TEST(HostileNode, CompleteReplyEndsAnUnpacedStreamEarly) {
     ASSERT_TRUE(node.WaitForClosedConnections(1, seconds(10))) << "the stream went on without the client";
     EXPECT_LT(node.EndlessBytesSent(), 16 * kMiB)
         << "the client read " << node.EndlessBytesSent() / kMiB << " MiB of the stream";
-    EXPECT_LE(r.peak_rss_kib, alone.peak_rss_kib + budget_kib)
-        << "peak RSS " << r.peak_rss_kib << " KiB, " << alone.peak_rss_kib << " KiB for the reply alone";
+    // ThreadSanitizer's shadow of the reserved room is not the program's.
+    if (!kThreadSanitizer) {
+      EXPECT_LE(r.peak_rss_kib, alone.peak_rss_kib + budget_kib)
+          << "peak RSS " << r.peak_rss_kib << " KiB, " << alone.peak_rss_kib << " KiB for the reply alone";
+    }
   }
 }
 

@@ -18,14 +18,7 @@
 
 #include "cli_runner.h"
 #include "fake_node.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TOVRENNA_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOVRENNA_TEST_ASAN 1
-#endif
-#endif
+#include "sanitizers.h"
 
 namespace tovrenna {
 namespace {
@@ -223,9 +216,9 @@ TEST(Output, DashboardIgnoresFailedWritesOfItsLines) {
 }
 
 TEST(Output, RunningOutOfMemoryIsReported) {
-#ifdef TOVRENNA_TEST_ASAN
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
-#else
+  if (kAddressSanitizer || kThreadSanitizer) {
+    GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
+  }
   // The program alone takes about 23 MiB of address space. From there to
   // enough for everything, the limit is met while the body arrives, on the
   // main thread or on a helper thread while the tree is made, or not at
@@ -263,7 +256,6 @@ TEST(Output, RunningOutOfMemoryIsReported) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "error: out of memory\n");
-#endif
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "sanitizers.h"
+
 namespace tovrenna {
 
 bool Pty::Open(int columns, bool raw_output) {
@@ -66,7 +68,7 @@ bool Pty::ReadUntil(std::string* seen, const std::function<bool(const std::strin
 pid_t SpawnOnTerminal(const Pty& pty, const TerminalStreams& streams, const std::vector<std::string>& args,
                       const CliEnv& env) {
   std::vector<std::string> env_strings;
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"}) {
+  for (const char* name : kSanitizerVariables) {
     if (const char* v = std::getenv(name)) env_strings.push_back(std::string(name) + "=" + v);
   }
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);

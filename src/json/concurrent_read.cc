@@ -13,10 +13,14 @@
 namespace tovrenna::json_internal {
 
 ConcurrentRead::ConcurrentRead(JsonStreamReader* reader, size_t fill, size_t split_from, size_t tails)
-    : reader_(reader), split_from_(split_from), max_tails_(tails), published_(fill) {}
+    : reader_(reader), split_from_(split_from), max_tails_(tails), read_from_(fill), published_(fill), seen_(fill) {}
 
-ConcurrentRead* ConcurrentRead::Start(JsonStreamReader* reader, size_t fill, size_t split_from, size_t tails) {
+ConcurrentRead* ConcurrentRead::Start(JsonStreamReader* reader, size_t fill, size_t split_from, size_t tails,
+                                      size_t tree_room) {
   auto* c = new ConcurrentRead(reader, fill, split_from, tails);
+  // Still on the thread that owns the arena: the block is taken before the
+  // helper owns it.
+  if (tree_room != 0) c->PrefaultTree(tree_room);
   if (c->thread_.Start<&ConcurrentRead::Loop>(c)) return c;
   delete c;
   return nullptr;
@@ -33,7 +37,7 @@ void ConcurrentRead::Publish(size_t fill) {
 
 void ConcurrentRead::Loop() {
   JsonStreamReader& r = *reader_;
-  size_t seen = 0;
+  size_t seen = read_from_;
   for (;;) {
     const size_t published = published_.load(std::memory_order_acquire);
     if ((published & kAbandonHelper) != 0) return;
@@ -48,7 +52,7 @@ void ConcurrentRead::Loop() {
       // has grown, also while a backlog is read after the last byte; a
       // long cut token is read again only once as many bytes again are in.
       seen = std::min(fill, seen + std::max(kHelperStepBytes, r.wait_));
-      if (r.Read(seen, false, this)) {
+      if (r.Read(seen, false)) {
         done_.store(true, std::memory_order_release);
         return;
       }

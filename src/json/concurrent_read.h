@@ -32,10 +32,13 @@ class Tail;
 
 class ConcurrentRead {
  public:
-  /// Starts a helper on `reader`'s current chunk, filled to `fill`; null
-  /// when no thread can be started. `split_from`: the unread bytes from
-  /// which Join reads tails; `tails`: the most of them (0: by processors).
-  static ConcurrentRead* Start(JsonStreamReader* reader, size_t fill, size_t split_from, size_t tails);
+  /// Starts a helper on `reader`'s current chunk, filled to `fill` and read
+  /// up to there; null when no thread can be started. `split_from`: the
+  /// unread bytes from which Join reads tails; `tails`: the most of them
+  /// (0: by processors); `tree_room`: not 0, the tree goes into one block
+  /// populated ahead, sized from this much text (PrefaultTree).
+  static ConcurrentRead* Start(JsonStreamReader* reader, size_t fill, size_t split_from, size_t tails,
+                               size_t tree_room);
   /// Stops a helper still running at once, as for a reader dropped before
   /// its text ended.
   ~ConcurrentRead();
@@ -52,12 +55,11 @@ class ConcurrentRead {
   /// helper found the end or a failure.
   bool Join(size_t fill, bool final);
 
-  /// On the helper, once the text has shown that it is large: its tree
-  /// goes into one block of the arena, populated ahead (a third processor
-  /// is there for it).
-  void PrefaultTree(size_t room);
 
  private:
+  // The tree goes into one block of the arena, populated ahead (a third
+  // processor is there for it).
+  void PrefaultTree(size_t room);
   ConcurrentRead(JsonStreamReader* reader, size_t fill, size_t split_from, size_t tails);
   void Loop();
   bool ReadMeetingTail(size_t fill, bool final);
@@ -77,6 +79,7 @@ class ConcurrentRead {
   JsonStreamReader* const reader_;
   const size_t split_from_;
   const size_t max_tails_;
+  const size_t read_from_;  // the reader's own thread read this far
   std::atomic<size_t> published_;
   std::atomic<bool> done_{false};
   std::atomic<size_t> seen_{0};  // the helper has read this far, to a step

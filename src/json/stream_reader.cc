@@ -76,6 +76,7 @@ bool JsonStreamReader::Feed(std::string_view piece) {
       PublishToHelper();
     } else if (n >= wait_) {
       done_ = Read(fill_, false);
+      if (!done_) MaybeStartHelper();
     } else {
       wait_ -= n;
     }
@@ -96,7 +97,7 @@ bool JsonStreamReader::FailsAtStart(const char* end) {
   return false;
 }
 
-bool JsonStreamReader::Read(size_t fill, bool final, json_internal::ConcurrentRead* helper) {
+bool JsonStreamReader::Read(size_t fill, bool final) {
   const char* end = chunk_ + fill;
   parser_.SetEnd(end, final);
   if (FailsAtStart(end)) return true;
@@ -106,11 +107,11 @@ bool JsonStreamReader::Read(size_t fill, bool final, json_internal::ConcurrentRe
     return true;
   }
   if (r.value() == json_internal::Progress::kComplete) return true;
-  if (!large_ && parser_.offset() >= kLargeReplyBytes) ShowsLarge(helper);
-  if (!started_ && helper == nullptr) {
+  if (!large_ && parser_.offset() >= kLargeReplyBytes) ShowsLarge();
+  if (!started_) {
     // Only blanks so far, which nothing points into: their room is used
-    // again, so that endless blanks before the value take no memory. (The
-    // helper leaves the room to the thread that fills it.)
+    // again, so that endless blanks before the value take no memory. (No
+    // helper reads yet: it starts only on a value that has shown itself.)
     parser_.Move(chunk_, chunk_);
     fill_ = 0;
   }
@@ -141,27 +142,32 @@ void JsonStreamReader::NewChunk(size_t more) {
   chunk_ = chunk;
   fill_ = carry;
   cap_ = size;
-  // Only the first chunk: after it the rest is short, or the peer lied.
-  // A thread costs no memory to speak of, so it starts on the announced
-  // length alone.
-  if constexpr (kThreads) {
-    if (announced && received_ == 0 && room >= kConcurrentReadBytes) {
-      helper_ = json_internal::ConcurrentRead::Start(this, fill_, split_from_, tails_);
-    }
-  }
+  sized_by_announcement_ = announced && received_ == 0;
 }
 
-void JsonStreamReader::ShowsLarge(json_internal::ConcurrentRead* helper) {
+void JsonStreamReader::ShowsLarge() {
   // Called by the thread that owns the parser, and so the arena, now.
   large_ = true;
   // Huge pages for the rest of the room; the pages written so far stay small.
   AdviseLargeBuffer(chunk_, cap_);
   // The tree, too, goes on in huge-page blocks (500 fewer faults).
   arena_.ExpectLarge();
-  // The prefaulter only where it has a processor of its own beside the
-  // receiving thread and the helper.
+}
+
+void JsonStreamReader::MaybeStartHelper() {
+  // Only in the room sized from a large announced length, and only once
+  // the value has gone on for kLargeReplyBytes on this thread: a short
+  // value under a long announced length ends where it is received, before
+  // anything more is read, however long a started thread would wait for a
+  // processor. Tried once: after that room the rest is short, or the peer
+  // lied.
   if constexpr (kThreads) {
-    if (helper != nullptr && cap_ >= tree_prefault_from_ && UsableProcessors() >= 3) helper->PrefaultTree(cap_);
+    if (!large_ || helper_tried_ || !sized_by_announcement_ || cap_ < kConcurrentReadBytes) return;
+    helper_tried_ = true;
+    // The prefaulter only where it has a processor of its own beside the
+    // receiving thread and the helper.
+    const size_t tree_room = cap_ >= tree_prefault_from_ && UsableProcessors() >= 3 ? cap_ : 0;
+    helper_ = json_internal::ConcurrentRead::Start(this, fill_, split_from_, tails_, tree_room);
   }
 }
 

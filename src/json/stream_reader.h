@@ -84,9 +84,8 @@ class JsonStreamReader {
 
   // Runs the parser on the first `fill` bytes of the current chunk;
   // `final`: they are all there is. True once the value has ended or
-  // failed (error_ tells which). `helper`: the driver whose thread runs
-  // it, or null for this reader's own thread.
-  bool Read(size_t fill, bool final, json_internal::ConcurrentRead* helper = nullptr);
+  // failed (error_ tells which). Runs on whichever thread owns the parser.
+  bool Read(size_t fill, bool final);
   // Until the first byte other than a blank has come: notes whether it is
   // there before `end`, and true when a reply fails at it (error_ tells).
   bool FailsAtStart(const char* end);
@@ -94,9 +93,12 @@ class JsonStreamReader {
   // `final`: they are the whole text.
   void ReadAll(bool final);
   // The value has gone on for kLargeReplyBytes: only now is memory set up
-  // for a large reply (huge pages, the tree's prefaulter), so that a short
+  // for a large reply (huge pages, large tree blocks), so that a short
   // reply under a large announced length costs what a short one does.
-  void ShowsLarge(json_internal::ConcurrentRead* helper);
+  void ShowsLarge();
+  // After a read on this thread: a value shown large in room sized from
+  // its announced length goes on on a helper thread.
+  void MaybeStartHelper();
   // Starts a new piece of memory with room for `more` bytes after the
   // unread bytes of the current one, which move there.
   void NewChunk(size_t more);
@@ -121,13 +123,16 @@ class JsonStreamReader {
   // a string is read again from its start, and a long one only once as many
   // bytes again have come, so that it costs linear time.
   size_t wait_ = 0;
-  // A large announced text (kConcurrentReadBytes) is read on a helper
-  // thread while it arrives; Feed then only copies and publishes how far
-  // the chunk is filled, and the helper owns the parser and the arena
-  // until it is joined. Never set in a build without helper threads.
+  // A large announced text (kConcurrentReadBytes), once it has shown
+  // kLargeReplyBytes of its value, is read on a helper thread while the
+  // rest arrives; Feed then only copies and publishes how far the chunk is
+  // filled, and the helper owns the parser and the arena until it is
+  // joined. Never set in a build without helper threads.
   json_internal::ConcurrentRead* helper_ = nullptr;
   bool started_ = false;  // a byte other than whitespace has come
   bool large_ = false;    // ShowsLarge has run
+  bool sized_by_announcement_ = false;  // the current chunk's room is the announced length's
+  bool helper_tried_ = false;
   bool done_ = false;
   Error error_;
 };

@@ -233,6 +233,36 @@ TEST(JsonStreamReader, MultiMegabyteReplyInRandomPieces) {
   }
 }
 
+// A value that ends within the bytes fed is found complete by the Feed that
+// took them, on the calling thread, whatever length was announced: no
+// thread that may wait for a processor stands between the value's end and
+// the caller, who would read on meanwhile.
+TEST(JsonStreamReader, ValueShorterThanLargeEndsInTheFeedThatHoldsItsEnd) {
+  std::string almost_large = R"({"result":[)";
+  while (almost_large.size() < kLargeReplyBytes - 100) almost_large += R"("0123456789abcdef",)";
+  almost_large += R"(0],"error":null,"id":1})";
+  const std::string small = R"({"result":{"blocks":5},"error":null,"id":1})";
+  const std::string blanks(1 << 16, ' ');
+  for (const std::string& value : {small, almost_large}) {
+    for (size_t announced : {size_t{0}, value.size(), kConcurrentReadBytes, size_t{1} << 30}) {
+      SCOPED_TRACE(std::to_string(value.size()) + " bytes announced as " + std::to_string(announced));
+      JsonStreamReader reader(Kind::kReply);
+      if (announced != 0) reader.Expect(announced);
+      const std::string text = value + blanks;
+      bool done = false;
+      size_t fed = 0;
+      while (!done && fed < text.size()) {
+        const size_t n = std::min<size_t>(16384, text.size() - fed);
+        done = reader.Feed(std::string_view(text).substr(fed, n));
+        fed += n;
+      }
+      EXPECT_TRUE(done);
+      EXPECT_LT(fed - value.size(), 16384u) << "fed past the piece that held the value's end";
+      EXPECT_TRUE(reader.Finish().ok());
+    }
+  }
+}
+
 // A transfer that breaks in the middle of a large text: the reader is
 // dropped with its helper still reading, which must end without reading on.
 TEST(JsonStreamReader, DroppedWhileItsHelperReads) {
