@@ -13,10 +13,17 @@
 # without end and without a pause: how long the client takes to print and
 # exit, and how much memory it holds meanwhile.
 #
+# The headline is the one-off call: the client and curl's transfer in turns,
+# each after an idle pause, since an operator runs one large call now and
+# then, and fresh memory after a pause can cost far more than the memory a
+# process freed a moment before (the back-to-back runs that follow).
+#
 # Knobs (environment):
 #   BENCH_SIZE        body size in bytes, or with suffix M for MiB (64M)
 #   BENCH_SEED        generator seed (1)
 #   BENCH_RUNS        hyperfine runs of the large reply (9, at least 5)
+#   BENCH_ONEOFF_RUNS one-off runs of the large reply (9), each client and curl
+#   BENCH_IDLE        seconds of idle before each one-off run (6, at least 5)
 #   BENCH_SMALL_RUNS  hyperfine runs of the 200-byte reply (50)
 #   BENCH_ENDLESS_RUNS  hyperfine runs against the endless stream (5)
 #   BENCH_KEEP        a directory to keep the bodies and exports in
@@ -60,6 +67,9 @@ runs=${BENCH_RUNS:-9}
 small_runs=${BENCH_SMALL_RUNS:-50}
 endless_runs=${BENCH_ENDLESS_RUNS:-5}
 [ "$runs" -ge 5 ] || runs=5
+oneoff_runs=${BENCH_ONEOFF_RUNS:-9}
+idle=${BENCH_IDLE:-6}
+python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) >= 5 else 1)' "$idle" 2>/dev/null || idle=5
 
 if [ -n "${BENCH_KEEP:-}" ]; then
   mkdir -p "$BENCH_KEEP"
@@ -131,7 +141,12 @@ got=$("$cli" --rpc "$endless_url" getblockcount) || { echo "FAIL: getblockcount 
 [ "$got" = 5 ] || { echo "FAIL: getblockcount against the endless stream printed '$got', not 5" >&2; exit 1; }
 echo "endless: getblockcount printed 5"
 
-echo "== timing getblock ($runs runs each)"
+echo "== the one-off getblock: tovrenna-cli and curl in turns, each after ${idle} s idle ($oneoff_runs runs each)"
+python3 "$here/oneoff.py" "$oneoff_runs" "$idle" "$work/oneoff.json" \
+  -- tovrenna-cli "$cli" --rpc "$block_url" getblock "$hash" \
+  -- curl curl -s -o /dev/null -d "$block_req" "$block_url"
+
+echo "== timing getblock back to back ($runs runs each)"
 hyperfine --style basic --runs "$runs" --warmup 1 --export-json "$work/big.json" \
   -n "tovrenna-cli getblock" "$cli --rpc $block_url getblock $hash > /dev/null" \
   -n "curl | jq -S ." "curl -s -d '$block_req' $block_url | jq -S . > /dev/null" \
@@ -168,4 +183,4 @@ echo
 echo "== results ($(date -u +%Y-%m-%d), $cpus, body $body_bytes bytes)"
 python3 "$here/report.py" "$body_bytes" "$work/big.json" "$work/small.json" \
   "$(rss "$work/rss-cli.txt")" "$(rss "$work/rss-jq.txt")" "$work/endless-times.json" "$endless_rss" \
-  "$work/big-cpu.json" "$(nproc)"
+  "$work/big-cpu.json" "$(nproc)" "$work/oneoff.json" "$idle"
