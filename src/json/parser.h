@@ -194,10 +194,10 @@ class Parser {
   std::string scratch_;  // the decoded text of a string with escapes
 };
 
-/// Why a reply whose first value starts with the byte `c` cannot be valid,
-/// whatever follows: its value is not an object or null. Success for any
-/// other byte, which the parser then judges.
-Error ReplyStartError(char c);
+/// Why a text whose first value starts with the byte `c` cannot hold an
+/// object or null, whatever follows. Success for any other byte, which the
+/// parser then judges.
+Error NotObjectOrNullError(char c);
 
 }  // namespace tovrenna::json_internal
 
