@@ -64,7 +64,7 @@ bool JsonStreamReader::Feed(std::string_view piece) {
   return done_;
 }
 
-bool JsonStreamReader::FailsAtFirstByte(size_t fill, bool final) {
+bool JsonStreamReader::BeginRead(size_t fill, bool final) {
   const char* end = chunk_ + fill;
   parser_.SetEnd(end, final);
   if (started_) return false;
@@ -80,12 +80,12 @@ bool JsonStreamReader::FailsAtFirstByte(size_t fill, bool final) {
 }
 
 bool JsonStreamReader::ReadTo(size_t fill, bool final) {
-  if (FailsAtFirstByte(fill, final)) return true;
+  if (BeginRead(fill, final)) return true;
   return AfterRun(parser_.Run());
 }
 
 bool JsonStreamReader::ReadWith(size_t fill, bool final, json_internal::ParserRunFn run, void* ctx) {
-  if (FailsAtFirstByte(fill, final)) return true;
+  if (BeginRead(fill, final)) return true;
   return AfterRun(run(ctx, &parser_, &arena_));
 }
 

@@ -30,6 +30,9 @@ namespace tovrenna {
 /// (json/read_driver.h), which sees the core only through ReadCore.
 class JsonStreamReader : private json_internal::ReadCore {
  public:
+  /// kStreamFirstChunkBytes, by the name the fuzz target uses.
+  static constexpr size_t kFirstChunk = kStreamFirstChunkBytes;
+
   enum class Kind {
     kAny,           // any value, as ReadJsonValue
     kObjectOrNull,  // as ReadReply: any other value fails at its first byte
@@ -80,11 +83,11 @@ class JsonStreamReader : private json_internal::ReadCore {
   size_t bytes_before_next_look() const override { return bytes_before_look_; }
   JsonArena* arena() override { return &arena_; }
 
-  // The start of ReadTo and ReadWith: the parser's end set to the chunk's
-  // first `fill` bytes, and the first byte other than a blank judged once
-  // it has come (a reply that is not an object or null fails there). True
-  // when the value has failed.
-  bool FailsAtFirstByte(size_t fill, bool final);
+  // The start of ReadTo and ReadWith: sets the parser's end to the chunk's
+  // first `fill` bytes, and notes the first byte other than a blank once it
+  // has come (kObjectOrNull fails there on any other value). True when the
+  // value has failed.
+  bool BeginRead(size_t fill, bool final);
   // The end of ReadTo and ReadWith, after the parser's run `r`.
   bool AfterRun(const Result<json_internal::Progress>& r);
   // Reads every byte fed, on this thread once a driver has read its part;
