@@ -91,7 +91,7 @@ Result<Progress> Parser::Stop(Error e, const char* at, State state) {
 // Each state reads on from p_ until the run ends (true, with *end set) or
 // the next state begins (false).
 
-inline bool Parser::ReadMemberKey(Result<Progress>* end) {
+[[gnu::always_inline]] inline bool Parser::ReadMemberKey(Result<Progress>* end) {
   SkipWs();
   const char* at = p_;
   if (Error e = BeginMember(); !e.ok()) return Ends(end, Stop(std::move(e), at, State::kMember));
@@ -105,7 +105,7 @@ inline bool Parser::ReadMemberKey(Result<Progress>* end) {
     SkipWs();
     const char* at = p_;  // where the token being read starts
     if (p_ == end_) return Ends(end, Stop(Eof(), at, State::kValue));
-    Result<JsonValue> v = JsonValue();
+    JsonValue v;
     switch (*p_) {
       case '{':
       case '[': {
@@ -125,16 +125,28 @@ inline bool Parser::ReadMemberKey(Result<Progress>* end) {
         if (object && ReadMemberKey(end)) return true;
         continue;
       }
-      case '"': v = ParseString(); break;
+      case '"': {
+        Result<JsonValue> s = ParseString();
+        if (!s.ok()) return Ends(end, Stop(s.error(), at, State::kValue));
+        v = s.value();
+        break;
+      }
       case 't':
       case 'f':
-      case 'n': v = ParseLiteral(); break;
-      default:
+      case 'n': {
+        Result<JsonValue> l = ParseLiteral();
+        if (!l.ok()) return Ends(end, Stop(l.error(), at, State::kValue));
+        v = l.value();
+        break;
+      }
+      default: {
         if (*p_ != '-' && (*p_ < '0' || *p_ > '9')) return Ends(end, Syntax(p_, "looking for beginning of value"));
-        v = ParseNumber();
+        Result<JsonValue> n = ParseNumber();
+        if (!n.ok()) return Ends(end, Stop(n.error(), at, State::kValue));
+        v = n.value();
+      }
     }
-    if (!v.ok()) return Ends(end, Stop(v.error(), at, State::kValue));
-    return HandUp(v.value()) && Ends(end, Progress::kComplete);
+    return HandUp(v) && Ends(end, Progress::kComplete);
   }
 }
 
