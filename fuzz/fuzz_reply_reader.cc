@@ -21,7 +21,7 @@
 
 #include "json/reader.h"
 #include "json/stream_reader.h"
-#include "json/tail_reader.h"
+#include "json/tail_reader_test_util.h"
 #include "json/value.h"
 #include "json/writer.h"
 

@@ -11,6 +11,14 @@ namespace tovrenna {
 
 inline constexpr char kHexDigits[] = "0123456789abcdef";
 
+/// The value of a hexadecimal digit of either case, or -1 for any other byte.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 /// Appends two digits per byte, most significant nibble first.
 inline void AppendHex(std::string* out, std::span<const uint8_t> bytes) {
   for (uint8_t b : bytes) {

@@ -78,10 +78,11 @@ class BodyConsumer {
   /// The final response's head, before any byte of its body. kEnough ends
   /// the transfer without downloading the body at all.
   virtual BodyNext OnHead(const HttpHead& head) = 0;
-  /// The next bytes of the body (decompressed), as they arrive. Also
-  /// called with no bytes after a wait in which none came, so that a
-  /// consumer that reads on another thread can end the transfer then.
+  /// The next bytes of the body (decompressed), as they arrive.
   virtual BodyNext OnBytes(std::string_view bytes) = 0;
+  /// After a wait in which no byte came, so that a consumer that reads on
+  /// another thread can end the transfer then.
+  virtual BodyNext OnIdle() { return BodyNext::kMore; }
 };
 
 /// A response: its head, and how its body's transfer ended.

@@ -179,7 +179,7 @@ Ending RunTransfer(CURLM* multi, Transfer& t, bool https, int cancel_fd, Transfe
       ending = Ending::kCancelled;
       break;
     }
-    if (ready == 0 && t.final_headers && t.consumer->OnBytes({}) == BodyNext::kEnough) {
+    if (ready == 0 && t.final_headers && t.consumer->OnIdle() == BodyNext::kEnough) {
       // Nothing came, and the consumer has all it wants already: a node
       // that holds the connection open must not hold us up.
       t.stopped = true;

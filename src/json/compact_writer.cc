@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/large_buffer.h"
+#include "json/large_buffer.h"
 #include "json/writer_internal.h"
 
 namespace tovrenna {

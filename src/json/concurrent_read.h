@@ -1,86 +1,72 @@
 // Reading a large text on a helper thread while it arrives: the concurrent
-// driver of JsonStreamReader. Internal to the JSON module, and built only
-// with helper threads (kThreads); the reader names it only under
-// `if constexpr (kThreads)`.
+// driver of the stream reader (json/read_driver.h). Internal to the JSON
+// module, and built only with helper threads.
 //
-// The receiving thread goes on copying bytes into the reader's chunk and
-// publishes how far it is filled; the helper runs the reader's parser over
-// them in steps, and owns the parser and the arena until it is joined. It
-// ends by itself once the value has ended or failed. Joined when the chunk
-// is full or the text has ended, it first reads all that was published;
-// where a large backlog is left then, the receiving thread, which would
-// only wait, reads a later part of it as a tail (json/tail_reader.h), and
-// each processor to spare reads one more part, the tails chained. A very
-// large text's tree goes into one block that a prefaulter populates a
-// little ahead of the helper (json/prefault.h).
+// The receiving thread goes on copying bytes into the core's chunk and
+// publishes how far it is filled; the helper reads them through the core
+// in steps, and holds the core's parser and arena until it stops. It ends
+// by itself once the value has ended or failed. Asked to stop when the
+// chunk is full or the text has ended, it first reads all that was
+// published; where a large backlog is left then, the receiving thread,
+// which would only wait, reads a later part of it as a tail
+// (json/tail_reader.h), and each processor to spare reads one more part,
+// the tails chained. A very large text's tree goes into one block that a
+// prefaulter populates a little ahead of the helper (json/prefault.h).
 #ifndef TOVRENNA_JSON_CONCURRENT_READ_H_
 #define TOVRENNA_JSON_CONCURRENT_READ_H_
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
-#include "base/helper_thread.h"
+#include "json/helper_thread.h"
 #include "json/prefault.h"
-
-namespace tovrenna {
-class JsonStreamReader;
-}  // namespace tovrenna
+#include "json/read_driver.h"
 
 namespace tovrenna::json_internal {
 
 class Tail;
 
-class ConcurrentRead {
+class ConcurrentRead final : public ReadDriver {
  public:
-  /// Starts a helper on `reader`'s current chunk, filled to `fill` and read
-  /// up to there; null when no thread can be started. `split_from`: the
-  /// unread bytes from which Join reads tails; `tails`: the most of them
-  /// (0: by processors); `tree_room`: not 0, the tree goes into one block
-  /// populated ahead, sized from this much text (PrefaultTree).
-  static ConcurrentRead* Start(JsonStreamReader* reader, size_t fill, size_t split_from, size_t tails,
-                               size_t tree_room);
-  /// Stops a helper still running at once, as for a reader dropped before
-  /// its text ended.
-  ~ConcurrentRead();
+  /// Starts a helper on `core`'s chunk, filled to `fill` and read up to
+  /// there; null when no thread can be started. `tree_room`: not 0, the
+  /// tree goes into one block populated ahead, sized from this much text.
+  static std::unique_ptr<ConcurrentRead> Start(ReadCore* core, size_t fill, const ReadDriverSettings& settings,
+                                               size_t tree_room);
+  ~ConcurrentRead() override;
   ConcurrentRead(const ConcurrentRead&) = delete;
   ConcurrentRead& operator=(const ConcurrentRead&) = delete;
 
-  /// The chunk is filled to `fill` now.
-  void Publish(size_t fill);
-  /// The helper has found the value's end or its failure.
-  bool done() const { return done_.load(std::memory_order_acquire); }
-  /// Reads what is published up to `fill` (with a tail where that pays)
-  /// and joins the helper; `final`: those bytes are the whole text. The
-  /// reader's parser and arena are the caller's again. True when the
-  /// helper found the end or a failure.
-  bool Join(size_t fill, bool final);
-
+  void Publish(size_t fill) override;
+  bool done() const override { return done_.load(std::memory_order_acquire); }
+  /// With a chain of tails where the backlog left pays for it.
+  bool ReadUpToAndStop(size_t fill, bool final) override;
 
  private:
-  // The tree goes into one block of the arena, populated ahead (a third
-  // processor is there for it).
+  // What the receiving thread asks of the helper (stop_).
+  static constexpr uint32_t kStopWhenRead = 1;  // stop once all that is published is read
+  static constexpr uint32_t kStopNow = 2;       // stop at once: the reader is dropped
+  static constexpr uint32_t kMeetTail = 4;      // read the rest meeting tail_, up to the fill
+  static constexpr uint32_t kTextEnds = 8;      // with kMeetTail: the fill is the whole text
+
+  ConcurrentRead(ReadCore* core, size_t fill, const ReadDriverSettings& settings);
+  // The tree goes into one block of the arena, populated ahead.
   void PrefaultTree(size_t room);
-  ConcurrentRead(JsonStreamReader* reader, size_t fill, size_t split_from, size_t tails);
   void Loop();
-  bool ReadMeetingTail(size_t fill, bool final);
-  void SplitBacklog(size_t fill, bool final);
-  void Stop(size_t how);
+  void ReadBacklogWithTails(size_t fill, bool final);
+  void Ask(uint32_t what);
+  void Stop(uint32_t how);
   size_t TreeUsed() const;
 
-  // Beside the fill in published_: stop once all of it is read; stop at
-  // once (the reader is dropped); read the rest meeting tail_, up to the
-  // fill, which is the whole text when kFinalText is set too.
-  static constexpr size_t kStopHelper = size_t{1} << (8 * sizeof(size_t) - 1);
-  static constexpr size_t kAbandonHelper = size_t{1} << (8 * sizeof(size_t) - 2);
-  static constexpr size_t kSplitHelper = size_t{1} << (8 * sizeof(size_t) - 3);
-  static constexpr size_t kFinalText = size_t{1} << (8 * sizeof(size_t) - 4);
-  static constexpr size_t kFlags = kStopHelper | kAbandonHelper | kSplitHelper | kFinalText;
-
-  JsonStreamReader* const reader_;
-  const size_t split_from_;
-  const size_t max_tails_;
-  const size_t read_from_;  // the reader's own thread read this far
+  ReadCore* const core_;
+  const ReadDriverSettings settings_;
+  const size_t read_from_;  // the receiving thread read this far
   std::atomic<size_t> published_;
+  std::atomic<uint32_t> stop_{0};
+  // Bumped after each change of published_ or stop_: the helper waits on it.
+  std::atomic<uint32_t> events_{0};
   std::atomic<bool> done_{false};
   std::atomic<size_t> seen_{0};  // the helper has read this far, to a step
   Tail* tail_ = nullptr;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "json/tuning.h"
-#include "base/helper_thread.h"
-#include "base/processors.h"
+#include "json/helper_thread.h"
+#include "json/processors.h"
 
 namespace tovrenna::json_internal {
 namespace {

@@ -63,8 +63,7 @@ Result<JsonValue> Parser::Parse(size_t* consumed) {
 }
 
 void Parser::Enter(bool object) {
-  frames_.push_back({object ? members_.size() : items_.size(), object});
-  max_depth_ = std::max(max_depth_, frames_.size());
+  Open(object);
   state_ = object ? State::kMember : State::kValue;
 }
 
@@ -77,13 +76,7 @@ Error Parser::Complete(const JsonValue& rest, const char* end) {
   p_ = end;
   Result<JsonValue> closed = Close();
   if (!closed.ok()) return closed.error();
-  if (frames_.empty()) {
-    value_ = closed.value();
-    state_ = State::kComplete;
-  } else {
-    Add(closed.value());
-    state_ = State::kNext;
-  }
+  if (!HandUp(closed.value())) state_ = State::kNext;
   return Error();
 }
 
@@ -95,50 +88,46 @@ Result<Progress> Parser::Stop(Error e, const char* at, State state) {
   return Progress::kNeedMore;
 }
 
-Result<Progress> Parser::Run() {
-  JsonValue v;
-  const char* at;  // where the token being read starts
-  switch (state_) {
-    case State::kComplete: return Progress::kComplete;
-    case State::kNext: goto next;  // into the loop, where an element was just added
-    case State::kMember:
-      SkipWs();
-      at = p_;
-      if (Error e = BeginMember(); !e.ok()) return Stop(std::move(e), at, State::kMember);
-      break;
-    case State::kValue: break;
-  }
+// Each state reads on from p_ until the run ends (true, with *end set) or
+// the next state begins (false).
+
+[[gnu::always_inline]] inline bool Parser::ReadMemberKey(Result<Progress>* end) {
+  SkipWs();
+  const char* at = p_;
+  if (Error e = BeginMember(); !e.ok()) return Ends(end, Stop(std::move(e), at, State::kMember));
+  return false;
+}
+
+// From a value's start to its end, opening the containers it starts with;
+// the value goes to its container (false: kNext follows) or is the result.
+[[gnu::always_inline]] inline bool Parser::ReadValue(Result<Progress>* end) {
   for (;;) {
-    // Here a value starts at p_ (after whitespace).
     SkipWs();
-    at = p_;
-    if (p_ == end_) return Stop(Eof(), at, State::kValue);
+    const char* at = p_;  // where the token being read starts
+    if (p_ == end_) return Ends(end, Stop(Eof(), at, State::kValue));
+    JsonValue v;
     switch (*p_) {
       case '{':
       case '[': {
         if (frames_.size() >= static_cast<size_t>(kJsonMaxDepth)) {
-          return Error::Msg("exceeded max depth of " + std::to_string(kJsonMaxDepth));
+          return Ends(end, Error::Msg("exceeded max depth of " + std::to_string(kJsonMaxDepth)));
         }
-        bool object = *p_ == '{';
+        const bool object = *p_ == '{';
         ++p_;
         SkipWs();
-        if (p_ == end_) return Stop(Eof(), at, State::kValue);
+        if (p_ == end_) return Ends(end, Stop(Eof(), at, State::kValue));
         if (*p_ == (object ? '}' : ']')) {
           ++p_;
           v = object ? JsonValue::EmptyObject() : JsonValue::EmptyArray();
           break;
         }
-        frames_.push_back({object ? members_.size() : items_.size(), object});
-        max_depth_ = std::max(max_depth_, frames_.size());
-        if (object) {
-          const char* member = p_;
-          if (Error e = BeginMember(); !e.ok()) return Stop(std::move(e), member, State::kMember);
-        }
+        Open(object);
+        if (object && ReadMemberKey(end)) return true;
         continue;
       }
       case '"': {
         Result<JsonValue> s = ParseString();
-        if (!s.ok()) return Stop(s.error(), at, State::kValue);
+        if (!s.ok()) return Ends(end, Stop(s.error(), at, State::kValue));
         v = s.value();
         break;
       }
@@ -146,57 +135,61 @@ Result<Progress> Parser::Run() {
       case 'f':
       case 'n': {
         Result<JsonValue> l = ParseLiteral();
-        if (!l.ok()) return Stop(l.error(), at, State::kValue);
+        if (!l.ok()) return Ends(end, Stop(l.error(), at, State::kValue));
         v = l.value();
         break;
       }
       default: {
-        if (*p_ != '-' && (*p_ < '0' || *p_ > '9')) return Syntax(p_, "looking for beginning of value");
+        if (*p_ != '-' && (*p_ < '0' || *p_ > '9')) return Ends(end, Syntax(p_, "looking for beginning of value"));
         Result<JsonValue> n = ParseNumber();
-        if (!n.ok()) return Stop(n.error(), at, State::kValue);
+        if (!n.ok()) return Ends(end, Stop(n.error(), at, State::kValue));
         v = n.value();
       }
     }
-    // v is complete: hand it to its container, then close every container
-    // that ends right after it.
-    if (frames_.empty()) {
-      value_ = v;
-      state_ = State::kComplete;
-      return Progress::kComplete;
-    }
-    Add(v);
-  next:
-    for (;;) {
-      SkipWs();
-      if (p_ == end_) return Stop(Eof(), p_, State::kNext);
-      const bool object = frames_.back().object;
-      if (*p_ == ',') {
-        ++p_;
-        if (p_ > suspend_) {
-          state_ = object ? State::kMember : State::kValue;
-          return Progress::kSuspended;
-        }
-        if (object) {
-          SkipWs();
-          const char* member = p_;
-          if (Error e = BeginMember(); !e.ok()) return Stop(std::move(e), member, State::kMember);
-        }
-        break;
-      }
-      if (*p_ != (object ? '}' : ']')) {
-        return Syntax(p_, object ? "after object key:value pair" : "after array element");
-      }
-      ++p_;
-      Result<JsonValue> closed = Close();
-      if (!closed.ok()) return closed.error();
-      if (frames_.empty()) {
-        value_ = closed.value();
-        state_ = State::kComplete;
-        return Progress::kComplete;
-      }
-      Add(closed.value());
-    }
+    return HandUp(v) && Ends(end, Progress::kComplete);
   }
+}
+
+// After an element: a comma (false: the next element follows, a member's
+// key read already), or the ends of the containers that close there.
+[[gnu::always_inline]] inline bool Parser::ReadAfterElement(Result<Progress>* end) {
+  for (;;) {
+    SkipWs();
+    if (p_ == end_) return Ends(end, Stop(Eof(), p_, State::kNext));
+    const bool object = frames_.back().object;
+    if (*p_ == ',') {
+      ++p_;
+      if (p_ > suspend_) {
+        state_ = object ? State::kMember : State::kValue;
+        return Ends(end, Progress::kSuspended);
+      }
+      return object && ReadMemberKey(end);
+    }
+    if (*p_ != (object ? '}' : ']')) {
+      return Ends(end, Syntax(p_, object ? "after object key:value pair" : "after array element"));
+    }
+    ++p_;
+    Result<JsonValue> closed = Close();
+    if (!closed.ok()) return Ends(end, closed.error());
+    if (HandUp(closed.value())) return Ends(end, Progress::kComplete);
+  }
+}
+
+Result<Progress> Parser::Run() {
+  Result<Progress> end = Progress::kComplete;
+  switch (state_) {
+    case State::kComplete: return end;
+    case State::kMember:
+      if (ReadMemberKey(&end)) return end;
+      break;
+    case State::kNext:
+      if (ReadAfterElement(&end)) return end;
+      break;
+    case State::kValue: break;
+  }
+  while (!ReadValue(&end) && !ReadAfterElement(&end)) {
+  }
+  return end;
 }
 
 }  // namespace tovrenna::json_internal

@@ -6,6 +6,7 @@
 #ifndef TOVRENNA_JSON_PARSER_H_
 #define TOVRENNA_JSON_PARSER_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -153,7 +154,13 @@ class Parser {
     cut_escaped_ = escaped;
     return Eof();
   }
+  // Decodes the escape at *at (a backslash) into scratch_ and moves *at
+  // past it; fails as the string does, or is cut where the bytes so far
+  // end within it. `quote`: the string's opening quotation mark.
+  Error DecodeEscape(const char* quote, const char** at);
   Result<JsonValue> ParseNumber();
+  // The failure of the number [start, end), too large for a double.
+  Error OutOfRange(const char* start, const char* end) const;
   // true, false or null, as the first letter at p_ says.
   Result<JsonValue> ParseLiteral();
   void PushMember(const JsonValue& key);
@@ -165,6 +172,31 @@ class Parser {
     } else {
       items_.push_back(v);
     }
+  }
+  // Hands a value read whole up: to the innermost container, or, with none
+  // open, as the value read (true).
+  [[gnu::always_inline]] bool HandUp(const JsonValue& v) {
+    if (frames_.empty()) {
+      value_ = v;
+      state_ = State::kComplete;
+      return true;
+    }
+    Add(v);
+    return false;
+  }
+  // Opens a container whose elements follow.
+  void Open(bool object) {
+    frames_.push_back({object ? members_.size() : items_.size(), object});
+    max_depth_ = std::max(max_depth_, frames_.size());
+  }
+  // The states of Run (parser.cc).
+  bool ReadMemberKey(Result<Progress>* end);
+  bool ReadValue(Result<Progress>* end);
+  bool ReadAfterElement(Result<Progress>* end);
+  // Ends a run with `r`.
+  static bool Ends(Result<Progress>* end, Result<Progress> r) {
+    *end = std::move(r);
+    return true;
   }
   // Copies the innermost container into the arena and pops it.
   Result<JsonValue> Close();
@@ -194,10 +226,10 @@ class Parser {
   std::string scratch_;  // the decoded text of a string with escapes
 };
 
-/// Why a reply whose first value starts with the byte `c` cannot be valid,
-/// whatever follows: its value is not an object or null. Success for any
-/// other byte, which the parser then judges.
-Error ReplyStartError(char c);
+/// Why a text whose first value starts with the byte `c` cannot hold an
+/// object or null, whatever follows. Success for any other byte, which the
+/// parser then judges.
+Error NotObjectOrNullError(char c);
 
 }  // namespace tovrenna::json_internal
 

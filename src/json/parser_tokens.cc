@@ -14,19 +14,12 @@ namespace {
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The four hex digits at p as a number, or -1 (with *bad at the first
 // offending byte) when one is not a hex digit.
 int32_t Hex4(const char* p, const char** bad) {
   int32_t v = 0;
   for (int i = 0; i < 4; ++i) {
-    int d = HexDigit(p[i]);
+    int d = HexDigitValue(p[i]);
     if (d < 0) {
       *bad = p + i;
       return -1;
@@ -40,9 +33,46 @@ int32_t Hex4(const char* p, const char** bad) {
 bool EscapeCut(const char* p, const char* end) {
   for (const char* c = p; c < end; ++c) {
     size_t i = static_cast<size_t>(c - p);
-    if (i == 0 ? *c != '\\' : i == 1 ? *c != 'u' : HexDigit(*c) < 0) return false;
+    if (i == 0 ? *c != '\\' : i == 1 ? *c != 'u' : HexDigitValue(*c) < 0) return false;
   }
   return true;
+}
+
+// For a number that from_chars found out of range: whether it is too small
+// rather than too large, which the decimal exponent of its first
+// significant digit tells (from_chars reports both alike). The number's
+// integer digits are [int_begin, int_end), its 'e' at exp_mark (or null),
+// and it ends at end.
+bool RoundsToZero(const char* int_begin, const char* int_end, const char* exp_mark, const char* end) {
+  int64_t mag = 0;
+  bool nonzero = false;
+  const char* frac_end = exp_mark ? exp_mark : end;
+  for (const char* d = int_begin; d < int_end; ++d) {
+    if (*d != '0') {
+      mag = int_end - d - 1;
+      nonzero = true;
+      break;
+    }
+  }
+  if (!nonzero) {
+    // int_end + 1 is the first fraction digit when there is a fraction.
+    for (const char* d = int_end + 1; d < frac_end; ++d) {
+      if (*d != '0') {
+        mag = -(d - int_end);
+        nonzero = true;
+        break;
+      }
+    }
+  }
+  if (exp_mark) {
+    const char* d = exp_mark + 1;
+    bool eneg = *d == '-';
+    if (*d == '+' || *d == '-') ++d;
+    int64_t e = 0;
+    for (; d < end && e <= 1000000000; ++d) e = e * 10 + (*d - '0');  // saturates far beyond any double
+    mag += eneg ? -e : e;
+  }
+  return !nonzero || mag < 0;
 }
 
 void AppendOffset(std::string* s, size_t off) {
@@ -124,7 +154,6 @@ Result<JsonValue> Parser::ParseString() {
 Result<JsonValue> Parser::ParseEscapedString(const char* start, const char* q, bool resume) {
   if (!resume) scratch_.assign(start, q);
   const char* quote = start - 1;
-  char enc[4];
   for (;;) {
     const char* run = q;
     q = FindStringSpecial<kStopNonAscii>(q, end_);
@@ -146,58 +175,64 @@ Result<JsonValue> Parser::ParseEscapedString(const char* start, const char* q, b
       continue;
     }
     if (c < 0x20) return Syntax(q, "in string literal");
-    // A backslash.
-    if (end_ - q < 2) return CutString(quote, q, false, true);
-    char e = q[1];
-    char simple = 0;
-    switch (e) {
-      case '"': simple = '"'; break;
-      case '\\': simple = '\\'; break;
-      case '/': simple = '/'; break;
-      case 'b': simple = '\b'; break;
-      case 'f': simple = '\f'; break;
-      case 'n': simple = '\n'; break;
-      case 'r': simple = '\r'; break;
-      case 't': simple = '\t'; break;
-      case 'u': break;
-      default: return Syntax(q + 1, "in string escape code");
-    }
-    if (simple != 0) {
-      scratch_ += simple;
-      q += 2;
-      continue;
-    }
-    const char* bad = nullptr;
-    if (end_ - q < 6) {
-      for (const char* h = q + 2; h < end_; ++h) {
-        if (HexDigit(*h) < 0) return Syntax(h, "in \\u hexadecimal character escape");
-      }
-      return CutString(quote, q, false, true);
-    }
-    int32_t cp = Hex4(q + 2, &bad);
-    if (cp < 0) return Syntax(bad, "in \\u hexadecimal character escape");
-    q += 6;
-    if (cp >= 0xD800 && cp <= 0xDFFF) {
-      // Only a high surrogate directly followed by an escaped low one makes
-      // a character; anything else is U+FFFD, and a following escape is
-      // then read on its own.
-      int32_t lo = -1;
-      // Decided when the rest of a low surrogate's escape has come; the
-      // high one is read again then.
-      if (cp <= 0xDBFF && !final_ && end_ - q < 6 && EscapeCut(q, end_)) return CutString(quote, q - 6, false, true);
-      if (cp <= 0xDBFF && end_ - q >= 6 && q[0] == '\\' && q[1] == 'u') lo = Hex4(q + 2, &bad);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-        q += 6;
-      } else {
-        cp = 0xFFFD;
-      }
-    }
-    scratch_.append(enc, EncodeUtf8(static_cast<uint32_t>(cp), enc));
+    if (Error e = DecodeEscape(quote, &q); !e.ok()) return e;
   }
   if (scratch_.size() > kMaxCount) return TooMany();
   p_ = q + 1;
   return JsonValue::String(arena_->CopyString(scratch_));
+}
+
+Error Parser::DecodeEscape(const char* quote, const char** at) {
+  const char* q = *at;
+  if (end_ - q < 2) return CutString(quote, q, false, true);
+  char simple = 0;
+  switch (q[1]) {
+    case '"': simple = '"'; break;
+    case '\\': simple = '\\'; break;
+    case '/': simple = '/'; break;
+    case 'b': simple = '\b'; break;
+    case 'f': simple = '\f'; break;
+    case 'n': simple = '\n'; break;
+    case 'r': simple = '\r'; break;
+    case 't': simple = '\t'; break;
+    case 'u': break;
+    default: return Syntax(q + 1, "in string escape code");
+  }
+  if (simple != 0) {
+    scratch_ += simple;
+    *at = q + 2;
+    return Error();
+  }
+  const char* bad = nullptr;
+  if (end_ - q < 6) {
+    for (const char* h = q + 2; h < end_; ++h) {
+      if (HexDigitValue(*h) < 0) return Syntax(h, "in \\u hexadecimal character escape");
+    }
+    return CutString(quote, q, false, true);
+  }
+  int32_t cp = Hex4(q + 2, &bad);
+  if (cp < 0) return Syntax(bad, "in \\u hexadecimal character escape");
+  q += 6;
+  if (cp >= 0xD800 && cp <= 0xDFFF) {
+    // Only a high surrogate directly followed by an escaped low one makes
+    // a character; anything else is U+FFFD, and a following escape is
+    // then read on its own.
+    int32_t lo = -1;
+    // Decided when the rest of a low surrogate's escape has come; the
+    // high one is read again then.
+    if (cp <= 0xDBFF && !final_ && end_ - q < 6 && EscapeCut(q, end_)) return CutString(quote, q - 6, false, true);
+    if (cp <= 0xDBFF && end_ - q >= 6 && q[0] == '\\' && q[1] == 'u') lo = Hex4(q + 2, &bad);
+    if (lo >= 0xDC00 && lo <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+      q += 6;
+    } else {
+      cp = 0xFFFD;
+    }
+  }
+  char enc[4];
+  scratch_.append(enc, EncodeUtf8(static_cast<uint32_t>(cp), enc));
+  *at = q;
+  return Error();
 }
 
 Result<JsonValue> Parser::ParseNumber() {
@@ -245,39 +280,13 @@ Result<JsonValue> Parser::ParseNumber() {
   double d = 0;
   auto r = std::from_chars(start, q, d);
   if (r.ec == std::errc() && r.ptr == q) return JsonValue::Number(d);
-  // from_chars reports both overflow and underflow as out of range; tell
-  // them apart by the decimal exponent of the first significant digit.
-  int64_t mag = 0;
-  bool nonzero = false;
-  const char* frac_end = exp_mark ? exp_mark : q;
-  for (const char* d = int_begin; d < int_end; ++d) {
-    if (*d != '0') {
-      mag = int_end - d - 1;
-      nonzero = true;
-      break;
-    }
-  }
-  if (!nonzero) {
-    // int_end + 1 is the first fraction digit when there is a fraction.
-    for (const char* d = int_end + 1; d < frac_end; ++d) {
-      if (*d != '0') {
-        mag = -(d - int_end);
-        nonzero = true;
-        break;
-      }
-    }
-  }
-  if (exp_mark) {
-    const char* d = exp_mark + 1;
-    bool eneg = *d == '-';
-    if (*d == '+' || *d == '-') ++d;
-    int64_t e = 0;
-    for (; d < q && e <= 1000000000; ++d) e = e * 10 + (*d - '0');  // saturates far beyond any double
-    mag += eneg ? -e : e;
-  }
-  if (!nonzero || mag < 0) return JsonValue::Number(neg ? -0.0 : 0.0);
+  if (RoundsToZero(int_begin, int_end, exp_mark, q)) return JsonValue::Number(neg ? -0.0 : 0.0);
+  return OutOfRange(start, q);
+}
+
+Error Parser::OutOfRange(const char* start, const char* end) const {
   std::string s = "number ";
-  size_t len = static_cast<size_t>(q - start);
+  size_t len = static_cast<size_t>(end - start);
   s.append(start, len > 40 ? 40 : len);
   if (len > 40) s += "...";
   s += " at offset ";

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "base/large_buffer.h"
+#include "json/large_buffer.h"
+#include "json/tuning.h"
 
 namespace tovrenna {
 namespace {
@@ -44,7 +45,7 @@ void Prefaulter::Run() {
   uintptr_t p = (base + kStep - 1) & ~(kStep - 1);
   while (p < end && !stop_.load(std::memory_order_relaxed)) {
     if (p >= base + filled_.load(std::memory_order_relaxed) + ahead_) {
-      timespec pause{0, 200 * 1000};
+      timespec pause{0, kPrefaultPauseMicroseconds * 1000};
       nanosleep(&pause, nullptr);
       continue;
     }

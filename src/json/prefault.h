@@ -17,7 +17,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "base/helper_thread.h"
+#include "json/helper_thread.h"
 
 namespace tovrenna {
 

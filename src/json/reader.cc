@@ -12,7 +12,7 @@ Result<JsonValue> ReadJsonValue(std::string_view text, JsonArena* arena, size_t*
   return parser.Parse(consumed);
 }
 
-Error json_internal::ReplyStartError(char c) {
+Error json_internal::NotObjectOrNullError(char c) {
   const char* kind = nullptr;
   if (c == '[') kind = "an array";
   if (c == '"') kind = "a string";
@@ -30,7 +30,7 @@ Result<JsonDocument> ReadReply(std::vector<char> body) {
   const size_t i = static_cast<size_t>(SkipJsonWhitespace(text.data(), text.data() + text.size()) - text.data());
   // Decided on the first byte alone, as the stream reader stops there.
   if (i < text.size()) {
-    if (Error e = json_internal::ReplyStartError(text[i]); !e.ok()) return e;
+    if (Error e = json_internal::NotObjectOrNullError(text[i]); !e.ok()) return e;
   }
   JsonArena arena;
   Result<JsonValue> root = ReadJsonValue(text, &arena);

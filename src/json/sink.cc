@@ -21,7 +21,6 @@ inline const char* PlainRunEnd(const char* p, const char* end) {
 // an indentation run), so such a text is handed over in one piece.
 constexpr size_t kSlack = 64;
 constexpr size_t kChunk = kDrainChunkBytes + kSlack;
-constexpr size_t kFirstDrainChunk = 4096;
 
 }  // namespace
 
@@ -42,7 +41,7 @@ void Sink::Grow(size_t n) {
     // The chunk grows to its full size as the text does, so that a short
     // text (most results) touches only the pages it needs.
     limit = mark_ + kChunk;
-    need = std::max(need, mark_ + kFirstDrainChunk);
+    need = std::max(need, mark_ + kFirstDrainChunkBytes);
   }
   // Doubling, not a chunk more: a short text (the default form of an error
   // member) must not cost a large buffer.

@@ -4,64 +4,44 @@
 #include <cstring>
 #include <vector>
 
-#include "json/tuning.h"
-#include "base/large_buffer.h"
-#include "base/processors.h"
-#include "json/concurrent_read.h"  // named only where helper threads are built
+#include "json/large_buffer.h"
 #include "json/reader.h"
 
 namespace tovrenna {
-namespace {
 
-// Room for a text of unknown length doubles from piece to piece up to this.
-constexpr size_t kMaxChunk = size_t{64} << 20;
-// A cut token other than a string is read again from its start with every
-// piece while it is shorter than this.
-constexpr size_t kShortToken = size_t{64} << 10;
-
-}  // namespace
-
-JsonStreamReader::JsonStreamReader(Kind kind, size_t first_chunk, size_t tree_prefault_from, size_t split_from,
-                                   size_t tails)
+JsonStreamReader::JsonStreamReader(Kind kind, size_t first_chunk, const json_internal::ReadDriverSettings& driver)
     : kind_(kind),
       parser_(nullptr, nullptr, nullptr, &arena_),
       next_chunk_(std::max<size_t>(first_chunk, 1)),
-      tree_prefault_from_(tree_prefault_from),
-      split_from_(std::max<size_t>(split_from, 1)),
-      tails_(tails) {}
-
-JsonStreamReader::~JsonStreamReader() {
-  if constexpr (kThreads) delete helper_;
+      driver_settings_(driver) {
+  driver_settings_.split_from = std::max<size_t>(driver_settings_.split_from, 1);
 }
 
-bool JsonStreamReader::done() const {
-  if constexpr (kThreads) {
-    if (helper_ != nullptr && helper_->done()) return true;
-  }
+JsonStreamReader::~JsonStreamReader() = default;
+
+bool JsonStreamReader::done() const { return done_ || (driver_ != nullptr && driver_->done()); }
+
+bool JsonStreamReader::OnIdle() {
+  if (done()) StopDriver(false);
   return done_;
 }
 
-void JsonStreamReader::PublishToHelper() {
-  if constexpr (kThreads) {
-    helper_->Publish(fill_);
-    if (helper_->done()) JoinHelper(false);
-  }
+void JsonStreamReader::PublishToDriver() {
+  driver_->Publish(fill_);
+  if (driver_->done()) StopDriver(false);
 }
 
-void JsonStreamReader::JoinHelper(bool final) {
-  if constexpr (kThreads) {
-    if (helper_ == nullptr) return;
-    if (helper_->Join(fill_, final)) done_ = true;
-    delete helper_;
-    helper_ = nullptr;
-  }
+void JsonStreamReader::StopDriver(bool final) {
+  if (driver_ == nullptr) return;
+  if (driver_->ReadUpToAndStop(fill_, final)) done_ = true;
+  driver_.reset();
 }
 
 bool JsonStreamReader::Feed(std::string_view piece) {
-  if (done()) JoinHelper(false);
+  if (done()) StopDriver(false);
   while (!done_ && !piece.empty()) {
     if (fill_ == cap_) {
-      if (helper_ != nullptr) {
+      if (driver_ != nullptr) {
         ReadAll(false);
         if (done_) break;
       }
@@ -72,24 +52,26 @@ bool JsonStreamReader::Feed(std::string_view piece) {
     fill_ += n;
     received_ += n;
     piece.remove_prefix(n);
-    if (helper_ != nullptr) {
-      PublishToHelper();
-    } else if (n >= wait_) {
-      done_ = Read(fill_, false);
-      if (!done_) MaybeStartHelper();
+    if (driver_ != nullptr) {
+      PublishToDriver();
+    } else if (n >= bytes_before_look_) {
+      done_ = ReadTo(fill_, false);
+      if (!done_) MaybeStartDriver();
     } else {
-      wait_ -= n;
+      bytes_before_look_ -= n;
     }
   }
   return done_;
 }
 
-bool JsonStreamReader::FailsAtStart(const char* end) {
+bool JsonStreamReader::BeginRead(size_t fill, bool final) {
+  const char* end = chunk_ + fill;
+  parser_.SetEnd(end, final);
   if (started_) return false;
   const char* p = SkipJsonWhitespace(parser_.position(), end);
   started_ = p < end;
-  if (started_ && kind_ == Kind::kReply) {
-    if (Error e = json_internal::ReplyStartError(*p); !e.ok()) {
+  if (started_ && kind_ == Kind::kObjectOrNull) {
+    if (Error e = json_internal::NotObjectOrNullError(*p); !e.ok()) {
       error_ = std::move(e);
       return true;
     }
@@ -97,26 +79,32 @@ bool JsonStreamReader::FailsAtStart(const char* end) {
   return false;
 }
 
-bool JsonStreamReader::Read(size_t fill, bool final) {
-  const char* end = chunk_ + fill;
-  parser_.SetEnd(end, final);
-  if (FailsAtStart(end)) return true;
-  Result<json_internal::Progress> r = parser_.Run();
+bool JsonStreamReader::ReadTo(size_t fill, bool final) {
+  if (BeginRead(fill, final)) return true;
+  return AfterRun(parser_.Run());
+}
+
+bool JsonStreamReader::ReadWith(size_t fill, bool final, json_internal::ParserRunFn run, void* ctx) {
+  if (BeginRead(fill, final)) return true;
+  return AfterRun(run(ctx, &parser_, &arena_));
+}
+
+bool JsonStreamReader::AfterRun(const Result<json_internal::Progress>& r) {
   if (!r.ok()) {
     error_ = r.error();
     return true;
   }
   if (r.value() == json_internal::Progress::kComplete) return true;
-  if (!large_ && parser_.offset() >= kLargeReplyBytes) ShowsLarge();
+  if (!large_ && parser_.offset() >= kLargeReplyBytes) SetUpForLargeValue();
   if (!started_) {
     // Only blanks so far, which nothing points into: their room is used
     // again, so that endless blanks before the value take no memory. (No
-    // helper reads yet: it starts only on a value that has shown itself.)
+    // driver reads yet: it starts only on a value that has shown itself.)
     parser_.Move(chunk_, chunk_);
     fill_ = 0;
   }
   size_t rescan = parser_.rescan_bytes();
-  wait_ = rescan < kShortToken ? 0 : rescan;
+  bytes_before_look_ = rescan < kRescanTokenBytes ? 0 : rescan;
   return false;
 }
 
@@ -128,14 +116,14 @@ void JsonStreamReader::NewChunk(size_t more) {
     room = std::min(announced_ - received_, kMaxBodyReserve);
   } else {
     room = next_chunk_;
-    next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
+    next_chunk_ = std::min(next_chunk_ * 2, kStreamMaxChunkBytes);
   }
   // At least as much room as the carried bytes, so that a long token
   // carried from piece to piece is copied a bounded number of times.
   const size_t size = carry + std::max({room, more, carry});
   char* chunk = arena_.AllocateBlock(size);
-  // Room sized from what the peer announced waits for the reply to show
-  // that it is large (ShowsLarge) before anything is populated for it.
+  // Room sized from what the peer announced waits for the value to show
+  // that it is large (SetUpForLargeValue) before anything is populated.
   if (!announced || large_) AdviseLargeBuffer(chunk, size);
   if (carry > 0) std::memcpy(chunk, parser_.position(), carry);
   parser_.Move(chunk, chunk + carry);
@@ -145,35 +133,30 @@ void JsonStreamReader::NewChunk(size_t more) {
   sized_by_announcement_ = announced && received_ == 0;
 }
 
-void JsonStreamReader::ShowsLarge() {
-  // Called by the thread that owns the parser, and so the arena, now.
+void JsonStreamReader::SetUpForLargeValue() {
+  // Called by the thread that holds the parser, and so the arena, now.
   large_ = true;
   // Huge pages for the rest of the room; the pages written so far stay small.
   AdviseLargeBuffer(chunk_, cap_);
-  // The tree, too, goes on in huge-page blocks (500 fewer faults).
+  // The tree, too, goes on in huge-page blocks, with fewer faults.
   arena_.ExpectLarge();
 }
 
-void JsonStreamReader::MaybeStartHelper() {
-  // Only in the room sized from a large announced length, and only once
-  // the value has gone on for kLargeReplyBytes on this thread: a short
-  // value under a long announced length ends where it is received, before
-  // anything more is read, however long a started thread would wait for a
-  // processor. Tried once: after that room the rest is short, or the peer
-  // lied.
-  if constexpr (kThreads) {
-    if (!large_ || helper_tried_ || !sized_by_announcement_ || cap_ < kConcurrentReadBytes) return;
-    helper_tried_ = true;
-    // The prefaulter only where it has a processor of its own beside the
-    // receiving thread and the helper.
-    const size_t tree_room = cap_ >= tree_prefault_from_ && UsableProcessors() >= 3 ? cap_ : 0;
-    helper_ = json_internal::ConcurrentRead::Start(this, fill_, split_from_, tails_, tree_room);
-  }
+void JsonStreamReader::MaybeStartDriver() {
+  // Only in the room sized from an announced length, and only once the
+  // value has gone on for kLargeReplyBytes on this thread: a short value
+  // under a long announced length ends where it is received, before
+  // anything more is read, however long a driver's thread would wait for
+  // a processor. Asked once: after that room the rest is short, or the
+  // peer lied.
+  if (!large_ || driver_asked_ || !sized_by_announcement_) return;
+  driver_asked_ = true;
+  driver_ = json_internal::StartReadDriver(this, fill_, cap_, driver_settings_);
 }
 
 void JsonStreamReader::ReadAll(bool final) {
-  JoinHelper(final);
-  if (!done_ && (final || fill_ > 0)) done_ = Read(fill_, final);
+  StopDriver(final);
+  if (!done_ && (final || fill_ > 0)) done_ = ReadTo(fill_, final);
 }
 
 bool JsonStreamReader::ReadAllFed() {

@@ -14,41 +14,37 @@
 #define TOVRENNA_JSON_STREAM_READER_H_
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "base/error.h"
-#include "json/tuning.h"
 #include "json/parser.h"
+#include "json/read_driver.h"
+#include "json/tuning.h"
 #include "json/value.h"
 
 namespace tovrenna {
 
-namespace json_internal {
-class ConcurrentRead;
-}  // namespace json_internal
-
-class JsonStreamReader {
+/// The core of the reader: the bytes in pieces of memory and the parser
+/// over them, on the receiving thread. A large text is read on by a driver
+/// (json/read_driver.h), which sees the core only through ReadCore.
+class JsonStreamReader : private json_internal::ReadCore {
  public:
-  static constexpr size_t kFirstChunk = size_t{64} << 10;
+  /// kStreamFirstChunkBytes, by the name the fuzz target uses.
+  static constexpr size_t kFirstChunk = kStreamFirstChunkBytes;
 
   enum class Kind {
-    kAny,    // any value, as ReadJsonValue
-    kReply,  // an object or null, as ReadReply: anything else fails at its first byte
+    kAny,           // any value, as ReadJsonValue
+    kObjectOrNull,  // as ReadReply: any other value fails at its first byte
+    kReply = kObjectOrNull,  // the name the fuzz target still uses
   };
 
   /// `first_chunk`: the room first set aside for a text of unknown length;
   /// each later piece of memory gets twice as much. Tiny values make every
-  /// token cross from piece to piece, which tests use. `tree_prefault_from`:
-  /// the announced length from which the tree's memory is populated ahead
-  /// (where processors are to spare); tests lower it. `split_from`: the
-  /// bytes not yet read by the helper from which a later part of them is
-  /// read on this thread, and further parts by a chain of tails; tests
-  /// lower it. `tails`: the most tails in that chain; 0, one per processor
-  /// to spare up to kMaxTails (tests set it, so that a chain is read on any
-  /// machine).
-  explicit JsonStreamReader(Kind kind = Kind::kAny, size_t first_chunk = kFirstChunk,
-                            size_t tree_prefault_from = kPopulateTreeBytes, size_t split_from = kSplitBacklogBytes,
-                            size_t tails = 0);
+  /// token cross from piece to piece, which tests use. `driver`: the
+  /// settings of a driver, should one read on (tests lower them).
+  explicit JsonStreamReader(Kind kind = Kind::kAny, size_t first_chunk = kStreamFirstChunkBytes,
+                            const json_internal::ReadDriverSettings& driver = {});
   JsonStreamReader(const JsonStreamReader&) = delete;
   JsonStreamReader& operator=(const JsonStreamReader&) = delete;
   ~JsonStreamReader();
@@ -60,15 +56,17 @@ class JsonStreamReader {
 
   /// Takes and reads the next bytes. True once no later byte can change the
   /// outcome: the first value has ended or failed. What is fed after that
-  /// is neither kept nor read. A large text is read on a helper thread,
-  /// which may find the end after Feed returned: feeding no bytes then
-  /// asks again.
+  /// is neither kept nor read. A large text is read on by a driver, which
+  /// may find the end after Feed returned: OnIdle then asks.
   bool Feed(std::string_view piece);
   bool done() const;
+  /// No bytes came for a while: true once the outcome is decided, also by
+  /// a driver meanwhile.
+  bool OnIdle();
 
   /// The text's transfer broke off: reads every byte fed so far, as not
   /// the whole text, and tells whether they decide the outcome (done()).
-  /// Whether a helper had got that far before the break was told then
+  /// Whether a driver had got that far before the break was told then
   /// plays no part. Finish gives the outcome either way.
   bool ReadAllFed();
 
@@ -78,34 +76,37 @@ class JsonStreamReader {
   Result<JsonDocument> Finish(size_t* consumed = nullptr);
 
  private:
-  // The concurrent driver (json/concurrent_read.h) runs the parser on its
-  // helper thread.
-  friend class json_internal::ConcurrentRead;
+  // ReadCore: what a driver may use.
+  const char* chunk() const override { return chunk_; }
+  bool ReadTo(size_t fill, bool final) override;
+  bool ReadWith(size_t fill, bool final, json_internal::ParserRunFn run, void* ctx) override;
+  size_t bytes_before_next_look() const override { return bytes_before_look_; }
+  JsonArena* arena() override { return &arena_; }
 
-  // Runs the parser on the first `fill` bytes of the current chunk;
-  // `final`: they are all there is. True once the value has ended or
-  // failed (error_ tells which). Runs on whichever thread owns the parser.
-  bool Read(size_t fill, bool final);
-  // Until the first byte other than a blank has come: notes whether it is
-  // there before `end`, and true when a reply fails at it (error_ tells).
-  bool FailsAtStart(const char* end);
-  // Reads every byte fed, on this thread once a helper has read its part;
+  // The start of ReadTo and ReadWith: sets the parser's end to the chunk's
+  // first `fill` bytes, and notes the first byte other than a blank once it
+  // has come (kObjectOrNull fails there on any other value). True when the
+  // value has failed.
+  bool BeginRead(size_t fill, bool final);
+  // The end of ReadTo and ReadWith, after the parser's run `r`.
+  bool AfterRun(const Result<json_internal::Progress>& r);
+  // Reads every byte fed, on this thread once a driver has read its part;
   // `final`: they are the whole text.
   void ReadAll(bool final);
   // The value has gone on for kLargeReplyBytes: only now is memory set up
-  // for a large reply (huge pages, large tree blocks), so that a short
-  // reply under a large announced length costs what a short one does.
-  void ShowsLarge();
+  // for a large one (huge pages, large tree blocks), so that a short value
+  // under a large announced length costs what a short one does.
+  void SetUpForLargeValue();
   // After a read on this thread: a value shown large in room sized from
-  // its announced length goes on on a helper thread.
-  void MaybeStartHelper();
+  // its announced length may go on with a driver.
+  void MaybeStartDriver();
   // Starts a new piece of memory with room for `more` bytes after the
   // unread bytes of the current one, which move there.
   void NewChunk(size_t more);
   size_t Unread() const { return static_cast<size_t>(chunk_ + fill_ - parser_.position()); }
-  // The helper, where one reads: tells it the new fill, or joins it.
-  void PublishToHelper();
-  void JoinHelper(bool final);
+  // Tells the driver the new fill; takes the parser back when it is done.
+  void PublishToDriver();
+  void StopDriver(bool final);
 
   Kind kind_;
   JsonArena arena_;  // owns the chunks too
@@ -116,23 +117,18 @@ class JsonStreamReader {
   size_t announced_ = 0;
   size_t received_ = 0;
   size_t next_chunk_;
-  size_t tree_prefault_from_;
-  size_t split_from_;
-  size_t tails_;
+  json_internal::ReadDriverSettings driver_settings_;
   // Bytes to receive before the parser runs again: a cut token other than
   // a string is read again from its start, and a long one only once as many
   // bytes again have come, so that it costs linear time.
-  size_t wait_ = 0;
-  // A large announced text (kConcurrentReadBytes), once it has shown
-  // kLargeReplyBytes of its value, is read on a helper thread while the
-  // rest arrives; Feed then only copies and publishes how far the chunk is
-  // filled, and the helper owns the parser and the arena until it is
-  // joined. Never set in a build without helper threads.
-  json_internal::ConcurrentRead* helper_ = nullptr;
+  size_t bytes_before_look_ = 0;
+  // Set while a driver reads on; Feed then only copies and publishes how
+  // far the chunk is filled. Never set in a build without helper threads.
+  std::unique_ptr<json_internal::ReadDriver> driver_;
   bool started_ = false;  // a byte other than whitespace has come
-  bool large_ = false;    // ShowsLarge has run
+  bool large_ = false;    // SetUpForLargeValue has run
   bool sized_by_announcement_ = false;  // the current chunk's room is the announced length's
-  bool helper_tried_ = false;
+  bool driver_asked_ = false;
   bool done_ = false;
   Error error_;
 };

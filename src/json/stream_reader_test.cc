@@ -68,8 +68,8 @@ size_t CertainEnd(std::string_view text) {
 std::string InPieces(std::string_view text, const std::vector<size_t>& cuts, Kind kind, size_t first_chunk = 0,
                      size_t tree_prefault_from = kPopulateTreeBytes, size_t split_from = kSplitBacklogBytes,
                      size_t announced = 0, bool ask_for_end = true, size_t tails = 0) {
-  JsonStreamReader reader(kind, first_chunk == 0 ? JsonStreamReader::kFirstChunk : first_chunk, tree_prefault_from,
-                          split_from, tails);
+  JsonStreamReader reader(kind, first_chunk == 0 ? kStreamFirstChunkBytes : first_chunk,
+                          {.tree_prefault_from = tree_prefault_from, .split_from = split_from, .tails = tails});
   if (first_chunk == 0) reader.Expect(announced == 0 ? text.size() : announced);
   const size_t end = ask_for_end ? CertainEnd(text) : std::string_view::npos;
   size_t from = 0;
@@ -77,11 +77,11 @@ std::string InPieces(std::string_view text, const std::vector<size_t>& cuts, Kin
   for (size_t i = 0; i <= cuts.size() && !done; ++i) {
     size_t to = i < cuts.size() ? cuts[i] : text.size();
     done = reader.Feed(text.substr(from, to - from));
-    // A helper thread may still be reading what came; asking again with no
-    // bytes must tell the end without any byte more.
+    // A helper thread may still be reading what came; asking again when
+    // idle must tell the end without any byte more.
     for (int spin = 0; !done && end != std::string_view::npos && to >= end && spin < 1000000; ++spin) {
       std::this_thread::yield();
-      done = reader.Feed({});
+      done = reader.OnIdle();
     }
     if (end != std::string_view::npos && to >= end && to < text.size()) {
       EXPECT_TRUE(done) << "not done after the piece that ended the value, at " << to;
@@ -136,7 +136,7 @@ TEST(JsonStreamReader, SameOutcomeWhereverTheTextIsCut) {
   const char* replies[] = {
       R"({"result":1,"error":null})", "null ", "[1]", " \"s\"", "5", "true", "<html>", "{\"result\":", "  ",
   };
-  for (const char* t : replies) ExpectSameEverywhere(t, Kind::kReply);
+  for (const char* t : replies) ExpectSameEverywhere(t, Kind::kObjectOrNull);
 }
 
 // Ten thousand open brackets are within the limit, one more is not; cut
@@ -208,7 +208,7 @@ TEST(JsonStreamReader, MultiMegabyteReplyInRandomPieces) {
   }
   text += "]," + std::string(100000, ' ') + R"("hex":")" + std::string(3 << 20, 'a') + R"("},"error":null,"id":1})";
   text += std::string(5000, ' ') + "trailing bytes that are never read";
-  const std::string want = AtOnce(text, Kind::kReply);
+  const std::string want = AtOnce(text, Kind::kObjectOrNull);
   ASSERT_FALSE(want.starts_with("error"));
   for (int round = 0; round < 10; ++round) {
     std::vector<size_t> cuts;
@@ -226,7 +226,7 @@ TEST(JsonStreamReader, MultiMegabyteReplyInRandomPieces) {
     const size_t split_from = round >= 6 ? 1 : kSplitBacklogBytes;
     const size_t announced = round >= 8 ? text.size() / 7 * 5 : 0;
     const size_t tails = round >= 6 ? static_cast<size_t>(round - 5) : 0;
-    EXPECT_TRUE(Same(InPieces(text, cuts, Kind::kReply, round >= 3 && round < 6 ? 4096 : 0, prefault_from,
+    EXPECT_TRUE(Same(InPieces(text, cuts, Kind::kObjectOrNull, round >= 3 && round < 6 ? 4096 : 0, prefault_from,
                               split_from, announced, round != 6 && round != 7, tails),
                      want))
         << "round " << round;
@@ -246,7 +246,7 @@ TEST(JsonStreamReader, ValueShorterThanLargeEndsInTheFeedThatHoldsItsEnd) {
   for (const std::string& value : {small, almost_large}) {
     for (size_t announced : {size_t{0}, value.size(), kConcurrentReadBytes, size_t{1} << 30}) {
       SCOPED_TRACE(std::to_string(value.size()) + " bytes announced as " + std::to_string(announced));
-      JsonStreamReader reader(Kind::kReply);
+      JsonStreamReader reader(Kind::kObjectOrNull);
       if (announced != 0) reader.Expect(announced);
       const std::string text = value + blanks;
       bool done = false;

@@ -2,19 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "json/reader.h"
 #include "json/text.h"
+#include "json/tuning.h"
 
 namespace tovrenna::json_internal {
 namespace {
-
-// A tail that runs this far past its start without a fault is taken to have
-// started at a value, and is told; it looks for a cancel as often.
-constexpr size_t kConfirmBytes = 64u << 10;
-// Starts tried before the tail gives up.
-constexpr int kMaxStarts = 16;
 
 // Just past the string at p (a quotation mark), or null when the text ends
 // first. It only finds the end; the parser then reads the string.
@@ -29,27 +23,6 @@ const char* SkipString(const char* p, const char* end) {
 }
 
 }  // namespace
-
-void Tail::Publish(const char* start) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (decided_) return;
-    start_ = start;
-    decided_ = true;
-  }
-  cv_.notify_all();
-}
-
-const char* Tail::WaitForStart() {
-  std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait(lock, [this] { return decided_; });
-  return start_;
-}
-
-void Tail::WaitForFinish() {
-  std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait(lock, [this] { return finished_; });
-}
 
 template <typename Between>
 Result<Progress> Tail::RunMeeting(Parser* parser, JsonArena* arena, Tail** meet, size_t step, Between between,
@@ -74,28 +47,32 @@ Result<Progress> Tail::RunMeeting(Parser* parser, JsonArena* arena, Tail** meet,
     if (!r.ok() || r.value() != Progress::kSuspended) return r;
     if (target != nullptr && parser->position() > target) {
       if (phase == Phase::kSearch) {
-        start = next->WaitForStart();
+        start = next->hand_off_->AwaitStart();
         if (start != nullptr && parser->position() < start) {
           phase = Phase::kApproach;
           continue;
         }
       }
-      // Met at its start, or passed: either way next is done with, once it
-      // has finished where it was met.
+      // Met at its start, or passed: either way next is done with.
       *meet = nullptr;
       phase = Phase::kDone;
-      if (start != nullptr && parser->position() == start) {
-        next->WaitForFinish();
-        Result<long> used = next->Adopt(parser, arena);
-        if (!used.ok()) return used.error();
-        if (taken != nullptr) *taken = used.value();
-      } else {
-        next->cancel_.store(true, std::memory_order_relaxed);
-      }
+      Result<long> used = MeetOrPass(parser, arena, next, start);
+      if (!used.ok()) return used.error();
+      if (taken != nullptr) *taken = used.value();
       continue;
     }
     if (!between()) return Progress::kSuspended;
   }
+}
+
+Result<long> Tail::MeetOrPass(Parser* parser, JsonArena* arena, Tail* next, const char* start) {
+  if (start == nullptr || parser->position() != start) {
+    next->hand_off_->Cancel();
+    return -1;
+  }
+  // Met at its start, once it has finished.
+  next->hand_off_->AwaitFinished();
+  return next->Adopt(parser, arena);
 }
 
 // Reads from `start` on, keeping the levels it closes. Returns whether the
@@ -119,14 +96,14 @@ bool Tail::ReadFrom(const char* start) {
     long taken = -1;
     Tail* const met = meet_;
     Result<Progress> r = RunMeeting(
-        &parser, &arena_, &meet_, kConfirmBytes,
+        &parser, &arena_, &meet_, kTailConfirmBytes,
         [&] {
-          if (cancel_.load(std::memory_order_relaxed)) {
+          if (hand_off_->cancelled()) {
             cancelled = true;
             return false;
           }
-          if (!confirmed && static_cast<size_t>(parser.position() - start) >= kConfirmBytes) {
-            Publish(start);
+          if (!confirmed && static_cast<size_t>(parser.position() - start) >= kTailConfirmBytes) {
+            hand_off_->TellStart(start);
             confirmed = true;
           }
           return true;
@@ -134,33 +111,38 @@ bool Tail::ReadFrom(const char* start) {
         &taken);
     if (cancelled) return confirmed;
     if (!r.ok()) break;
-    levels_.push_back({parser.value(), parser.position()});
-    max_depth_ = std::max(max_depth_, parser.max_depth() - 1);
-    p = parser.position();
-    if (taken >= 0) {
-      // The later tail's levels past those that closed this one are the
-      // ones this tail would read next, read from the same point.
-      max_depth_ = std::max(max_depth_, parser.max_depth() - 1 + met->max_depth_);
-      levels_.insert(levels_.end(), met->levels_.begin() + taken, met->levels_.end());
-      p = levels_.back().end;
-    }
-    // Containers that close right after it have no elements in the tail.
-    p = SkipJsonWhitespace(p, end_);
-    while (p < end_ && (*p == ']' || *p == '}')) {
-      levels_.push_back({*p == '}' ? JsonValue::EmptyObject() : JsonValue::EmptyArray(), p + 1});
-      p = SkipJsonWhitespace(p + 1, end_);
-    }
-    if (p == end_ || *p != ',') break;
-    ++p;
+    p = KeepLevel(parser, met, taken);
+    if (p == nullptr) break;
   }
   return confirmed || !levels_.empty();
+}
+
+const char* Tail::KeepLevel(const Parser& parser, const Tail* met, long taken) {
+  levels_.push_back({parser.value(), parser.position()});
+  max_depth_ = std::max(max_depth_, parser.max_depth() - 1);
+  const char* p = parser.position();
+  if (taken >= 0) {
+    // The later tail's levels past those that closed this one are the
+    // ones this tail would read next, read from the same point.
+    max_depth_ = std::max(max_depth_, parser.max_depth() - 1 + met->max_depth_);
+    levels_.insert(levels_.end(), met->levels_.begin() + taken, met->levels_.end());
+    p = levels_.back().end;
+  }
+  // Containers that close right after it have no elements in the tail.
+  p = SkipJsonWhitespace(p, end_);
+  while (p < end_ && (*p == ']' || *p == '}')) {
+    levels_.push_back({*p == '}' ? JsonValue::EmptyObject() : JsonValue::EmptyArray(), p + 1});
+    p = SkipJsonWhitespace(p + 1, end_);
+  }
+  if (p == end_ || *p != ',') return nullptr;
+  return p + 1;
 }
 
 void Tail::Read() {
   meet_ = next_;
   const char* from = search_from_;
   const char* start = nullptr;
-  for (int i = 0; i < kMaxStarts && from < end_ && !cancel_.load(std::memory_order_relaxed); ++i) {
+  for (int i = 0; i < kTailMaxStarts && from < end_ && !hand_off_->cancelled(); ++i) {
     const void* comma = std::memchr(from, ',', static_cast<size_t>(end_ - from));
     if (comma == nullptr) break;
     const char* s = static_cast<const char*>(comma) + 1;
@@ -178,13 +160,9 @@ void Tail::Read() {
   }
   if (start == nullptr) levels_.clear();
   // Never met: its work is not wanted.
-  if (meet_ != nullptr) meet_->cancel_.store(true, std::memory_order_relaxed);
-  Publish(start);
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    finished_ = true;
-  }
-  cv_.notify_all();
+  if (meet_ != nullptr) meet_->hand_off_->Cancel();
+  hand_off_->TellStart(start);
+  hand_off_->TellFinished();
 }
 
 // At the tail's start: completes the parser's open containers with the ones
@@ -209,25 +187,20 @@ Result<long> Tail::Adopt(Parser* parser, JsonArena* arena) {
 Result<Progress> Tail::RunParser(Parser* parser, JsonArena* arena) {
   Tail* meet = this;
   Result<Progress> r = RunMeeting(parser, arena, &meet, 0, [] { return true; }, nullptr);
-  cancel_.store(true, std::memory_order_relaxed);
+  hand_off_->Cancel();
   return r;
 }
 
-Result<JsonValue> ReadJsonValueTailsFirst(std::string_view text, JsonArena* arena, size_t* consumed,
-                                          std::span<const size_t> search_from) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
+std::vector<std::unique_ptr<Tail>> MakeTailChain(const char* begin, const char* end,
+                                                 std::span<const char* const> search_from,
+                                                 std::span<TailHandOff* const> hand_offs) {
   std::vector<std::unique_ptr<Tail>> tails(search_from.size());
   for (size_t i = tails.size(); i-- > 0;) {
     Tail* next = i + 1 < tails.size() ? tails[i + 1].get() : nullptr;
-    tails[i] = std::make_unique<Tail>(begin, end, begin + std::min(search_from[i], text.size()), next);
+    TailHandOff* hand_off = hand_offs.empty() ? nullptr : hand_offs[i];
+    tails[i] = std::make_unique<Tail>(begin, end, search_from[i], next, hand_off);
   }
-  for (size_t i = tails.size(); i-- > 0;) tails[i]->Read();
-  Parser parser(begin, begin, end, arena);
-  Result<Progress> r = tails.empty() ? parser.Run() : tails[0]->RunParser(&parser, arena);
-  if (!r.ok()) return r.error();
-  if (consumed) *consumed = parser.offset();
-  return parser.value();
+  return tails;
 }
 
 }  // namespace tovrenna::json_internal

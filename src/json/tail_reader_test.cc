@@ -1,7 +1,7 @@
 // Reading with a tail, or a chain of tails, must give exactly what one
 // parser gives: the same value, the same end, the same error text, wherever
 // the tails start.
-#include "json/tail_reader.h"
+#include "json/tail_reader_test_util.h"
 
 #include <filesystem>
 #include <fstream>

@@ -30,7 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/large_buffer.h"
+#include "json/large_buffer.h"
+#include "json/tuning.h"
 
 namespace tovrenna {
 
@@ -243,11 +244,11 @@ class JsonArena {
   void Absorb(JsonArena&& other);
 
  private:
-  // Blocks grow from a few KiB (a small reply costs one small block) to a
-  // cap, so a large reply wastes at most a fraction of one block at each
-  // switch; a request bigger than a quarter block gets a block of its own.
-  static constexpr size_t kFirstBlock = 4096;
-  static constexpr size_t kMaxBlock = 4u << 20;
+  // Blocks grow from kArenaFirstBlockBytes to kArenaMaxBlockBytes
+  // (json/tuning.h); a request bigger than a quarter block gets a block of
+  // its own. A document known to be large starts at a huge page.
+  static constexpr size_t kFirstBlock = kArenaFirstBlockBytes;
+  static constexpr size_t kMaxBlock = kArenaMaxBlockBytes;
   static constexpr size_t kLargeFirstBlock = kHugePageBytes;
 
   struct FreeBlock {

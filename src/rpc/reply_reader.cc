@@ -35,6 +35,8 @@ BodyNext ReplyReader::OnBytes(std::string_view bytes) {
   return reader_.Feed(bytes) ? BodyNext::kEnough : BodyNext::kMore;
 }
 
+BodyNext ReplyReader::OnIdle() { return reader_.OnIdle() ? BodyNext::kEnough : BodyNext::kMore; }
+
 Result<JsonDocument> ReplyReader::Finish(const HttpResponse& response) {
   if (!too_large_.ok()) return DecodeError(response.status, too_large_);
   // A connection that breaks (or a stream that is reset, or a body shorter

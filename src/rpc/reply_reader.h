@@ -27,6 +27,8 @@ class ReplyReader final : public BodyConsumer {
   /// Reads on; enough once the first value has ended or failed, or at the
   /// size cap.
   BodyNext OnBytes(std::string_view bytes) override;
+  /// Enough once a helper thread has found the value's end or failure.
+  BodyNext OnIdle() override;
 
   /// The envelope read from the body of `response`, the response whose body
   /// this reader took. Fails with "decode response (status %d): %w": the
@@ -35,7 +37,7 @@ class ReplyReader final : public BodyConsumer {
   Result<JsonDocument> Finish(const HttpResponse& response);
 
  private:
-  JsonStreamReader reader_{JsonStreamReader::Kind::kReply};
+  JsonStreamReader reader_{JsonStreamReader::Kind::kObjectOrNull};
   size_t max_bytes_;
   size_t received_ = 0;
   Error too_large_;

@@ -1,13 +1,13 @@
-// Advice to the kernel about buffers of many megabytes: the reply body, the
-// arena blocks of a large document and the printed text.
+// Advice to the kernel about buffers of many megabytes: the text read, the
+// arena blocks of a large value and the text written.
 //
 // Each fresh 4 KiB page costs a page fault on first touch, and on virtual
 // machines a fault is expensive: for a 64 MiB reply the faults outweighed
 // reading and writing the JSON. Transparent huge pages cut their number by
 // 512. Advice only: where the kernel offers no huge pages, or they are
 // switched off, nothing changes but the one system call.
-#ifndef TOVRENNA_BASE_LARGE_BUFFER_H_
-#define TOVRENNA_BASE_LARGE_BUFFER_H_
+#ifndef TOVRENNA_JSON_LARGE_BUFFER_H_
+#define TOVRENNA_JSON_LARGE_BUFFER_H_
 
 #include <sys/mman.h>
 
@@ -44,4 +44,4 @@ inline void AdviseLargeBuffer(void* p, size_t n) {
 
 }  // namespace tovrenna
 
-#endif  // TOVRENNA_BASE_LARGE_BUFFER_H_
+#endif  // TOVRENNA_JSON_LARGE_BUFFER_H_

@@ -1,11 +1,11 @@
-// The one way a speed-up starts and joins a helper thread.
+// The one way the JSON module's speed-ups start and join a helper thread.
 //
 // POSIX threads rather than std::thread: this code is built without
 // exceptions, and a thread that cannot be started (a limit on threads, no
 // memory for a stack) must leave its work to the caller, not end the
-// process. Only code built with helper threads (kThreads) includes this.
-#ifndef TOVRENNA_BASE_HELPER_THREAD_H_
-#define TOVRENNA_BASE_HELPER_THREAD_H_
+// process. Only the files built with helper threads (kThreads) include this.
+#ifndef TOVRENNA_JSON_HELPER_THREAD_H_
+#define TOVRENNA_JSON_HELPER_THREAD_H_
 
 #include <pthread.h>
 
@@ -53,4 +53,4 @@ class HelperThread {
 
 }  // namespace tovrenna
 
-#endif  // TOVRENNA_BASE_HELPER_THREAD_H_
+#endif  // TOVRENNA_JSON_HELPER_THREAD_H_

@@ -1,7 +1,7 @@
 // How many processors this process may run on, for the speed-ups that
 // start a helper thread only where a processor is there to run it.
-#ifndef TOVRENNA_BASE_PROCESSORS_H_
-#define TOVRENNA_BASE_PROCESSORS_H_
+#ifndef TOVRENNA_JSON_PROCESSORS_H_
+#define TOVRENNA_JSON_PROCESSORS_H_
 
 #include <sched.h>
 #include <unistd.h>
@@ -24,4 +24,4 @@ inline size_t UsableProcessors() {
 
 }  // namespace tovrenna
 
-#endif  // TOVRENNA_BASE_PROCESSORS_H_
+#endif  // TOVRENNA_JSON_PROCESSORS_H_
