@@ -177,19 +177,14 @@ Result<Progress> Parser::Stop(Error e, const char* at, State state) {
 
 Result<Progress> Parser::Run() {
   Result<Progress> end = Progress::kComplete;
-  switch (state_) {
-    case State::kComplete: return end;
-    case State::kMember:
-      if (ReadMemberKey(&end)) return end;
-      break;
-    case State::kNext:
-      if (ReadAfterElement(&end)) return end;
-      break;
-    case State::kValue: break;
+  if (state_ == State::kComplete) return end;
+  if (state_ == State::kMember && ReadMemberKey(&end)) return end;
+  // Each state's code once in the loop: a copy of it per way in cost
+  // the reading benchmark several per cent.
+  for (bool value_next = state_ != State::kNext;; value_next = true) {
+    if (value_next && ReadValue(&end)) return end;
+    if (ReadAfterElement(&end)) return end;
   }
-  while (!ReadValue(&end) && !ReadAfterElement(&end)) {
-  }
-  return end;
 }
 
 }  // namespace tovrenna::json_internal
