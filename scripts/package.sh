@@ -76,6 +76,22 @@ export_tree "$tree_a"
 (cd "$tree_a" && env -u DEB_BUILD_PROFILES DEB_BUILD_OPTIONS="parallel=$jobs" \
   dpkg-buildpackage -us -uc) >"$out/a/build.log" 2>&1 || fail_log "$out/a/build.log" "dpkg-buildpackage"
 grep -E '^(100% tests passed|[0-9]+% tests passed, [0-9]+ tests failed)' "$out/a/build.log" | sed 's/^/package: ctest: /'
+# Every compiler and linker line holds the hardening flags, each once:
+# debhelper passes dpkg-buildflags' set, and cmake/hardening.cmake must not
+# repeat it.
+awk '
+  / \/usr\/bin\/c\+\+ / && !/Check for working/ {
+    delete n
+    for (i = 1; i <= NF; i++) n[$i]++
+    for (f in n)
+      if (n[f] > 1 && f ~ /^-(fstack-protector-strong|fstack-clash-protection|fcf-protection|D_FORTIFY_SOURCE=[0-9]|Wformat|Werror=format-security|Wl,-z,relro|Wl,-z,now|pie|fPIE)$/) {
+        print "package: " f " twice in: " $0; bad = 1
+      }
+    if (!n["-fstack-protector-strong"] || !n["-D_FORTIFY_SOURCE=2"]) { print "package: not hardened: " $0; bad = 1 }
+    lines++
+  }
+  END { if (!lines) { print "package: no compiler line in the log"; bad = 1 }; exit bad }
+' "$out/a/build.log" >&2 || exit 1
 changes=$out/a/${name}_${version}_${arch}.changes
 debs=("$out/a/tovrenna-cli_${version}_${arch}.deb" "$out/a/tovrenna-devnode_${version}_${arch}.deb")
 
