@@ -12,8 +12,9 @@
 #      another time, in another time zone): the same .deb bytes as step 1,
 #      which also shows that no build folder reaches a binary or its debug
 #      symbols.
-# Steps 2 to 5 run while step 6 builds. Installs and removes tovrenna-cli and
-# tovrenna-devnode, so it refuses to run where either is installed already.
+# Steps 2 to 5 run while step 6 builds, and lintian beside steps 3 to 5.
+# The step installs and removes tovrenna-cli and tovrenna-devnode, so it
+# refuses to run where either is installed already.
 # PACKAGE_JOBS sets the build's parallel= (default: the processor count).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -105,20 +106,11 @@ setsid env -C "$tree_b" TZ=Pacific/Kiritimati DEB_BUILD_OPTIONS="nocheck paralle
 build_b=$!
 trap 'kill -- "-$build_b" 2>/dev/null || true' EXIT
 
-step "lintian --pedantic on $(basename "$changes")"
-lintian --pedantic --display-info --fail-on error,warning "$changes" >"$out/lintian.txt" 2>&1 ||
-  fail_log "$out/lintian.txt" "lintian"
-grep -v '^running with root privileges' "$out/lintian.txt" | sed 's/^/package: lintian: /' || true
-# Informational tags that still mean a binary is built or stripped worse
-# than Debian's own.
-if grep -E ': (hardening-[a-z-]+|binary-has-unneeded-section|unstripped-binary-or-object) ' "$out/lintian.txt"; then
-  echo "package: lintian found the binaries less hardened or stripped than they should be" >&2
-  exit 1
-fi
-if grep -Eq '^[EW]: ' "$out/lintian.txt"; then
-  echo "package: lintian reports errors or warnings" >&2
-  exit 1
-fi
+step "lintian --pedantic on $(basename "$changes"), while the checks below run"
+lintian_status=0
+lintian --pedantic --display-info --fail-on error,warning "$changes" >"$out/lintian.txt" 2>&1 &
+lintian_pid=$!
+trap 'kill -- "-$build_b" "$lintian_pid" 2>/dev/null || true' EXIT
 
 step "checking the binary packages"
 bash scripts/check_debs.sh "$out/a" "$tree_a"
@@ -162,6 +154,22 @@ status=0
 "${apt[@]}" purge tovrenna-cli tovrenna-devnode >>"$log" 2>&1 || fail_log "$log" "apt-get purge"
 [ "$status" -eq 0 ] || fail_log "$out/autopkgtest.log" "autopkgtest (status $status)"
 sed 's/^/package: autopkgtest: /' "$out/autopkgtest/summary"
+
+step "lintian"
+wait "$lintian_pid" || lintian_status=$?
+trap 'kill -- "-$build_b" 2>/dev/null || true' EXIT
+[ "$lintian_status" -eq 0 ] || fail_log "$out/lintian.txt" "lintian (status $lintian_status)"
+grep -v '^running with root privileges' "$out/lintian.txt" | sed 's/^/package: lintian: /' || true
+# Informational tags that still mean a binary is built or stripped worse
+# than Debian's own.
+if grep -E ': (hardening-[a-z-]+|binary-has-unneeded-section|unstripped-binary-or-object) ' "$out/lintian.txt"; then
+  echo "package: lintian found the binaries less hardened or stripped than they should be" >&2
+  exit 1
+fi
+if grep -Eq '^[EW]: ' "$out/lintian.txt"; then
+  echo "package: lintian reports errors or warnings" >&2
+  exit 1
+fi
 
 step "waiting for the second build"
 status=0
