@@ -9,6 +9,8 @@
 #   ./do build   set up and build build/tovrenna-cli only
 #   ./do bench   the performance comparison (see README); BENCH_CPUS=0,1
 #                ./do bench holds all of it to two processors
+#   ./do package the Debian source and binary packages, built from a clean
+#                copy of the tree into build-package/ and checked (README)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -45,8 +47,7 @@ case "${1:-}" in
     # for keys).
     configure_and_build build-portable -DTOVRENNA_THREADS=OFF -DTOVRENNA_FORCE_POSIX=ON -DTOVRENNA_BENCH=OFF \
       -DTOVRENNA_WERROR=ON
-    # (The package's reproducibility was shown by the normal tree already.)
-    (cd build-portable && ctest --output-on-failure -j "$jobs" --timeout 300 -E '^docs_deb_is_reproducible$')
+    (cd build-portable && ctest --output-on-failure -j "$jobs" --timeout 300)
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, built by clang.
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVRENNA_SANITIZE=ON -DTOVRENNA_BENCH=OFF \
       -DTOVRENNA_WERROR=ON -DCMAKE_CXX_COMPILER=clang++-14
@@ -68,14 +69,19 @@ case "${1:-}" in
         -DCMAKE_CXX_COMPILER=clang++-14
       bash fuzz/run.sh build-fuzz "${FUZZ_SECONDS:-20}"
     fi
+    bash scripts/package.sh
     echo "all tests passed"
     ;;
   bench)
     build
     exec bash bench/run.sh build
     ;;
+  package)
+    bash scripts/setup.sh
+    exec bash scripts/package.sh
+    ;;
   *)
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac

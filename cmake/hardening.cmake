@@ -8,7 +8,9 @@
 # folder it ran in: the source and build folders are mapped below instead.
 # Flags of that list that Debian 12's dpkg does not give yet (stack clash,
 # CET) or that its compiler has built in (PIE) are added too, where the
-# compiler takes them. Included from the top-level CMakeLists.txt.
+# compiler takes them. Those already in CXXFLAGS and LDFLAGS (which
+# debhelper fills from dpkg-buildflags) are not added again. Included from
+# the top-level CMakeLists.txt.
 
 option(TOVRENNA_HARDEN "Build with Debian's hardening flags" ON)
 
@@ -54,6 +56,23 @@ if(TOVRENNA_HARDEN AND TOVRENNA_DPKG_BUILDFLAGS)
   list(REMOVE_DUPLICATES harden_link)
 endif()
 
+# Flags the caller gave already are not given twice: a Debian package build
+# passes dpkg-buildflags' answer in CXXFLAGS and LDFLAGS, which CMake takes
+# as CMAKE_CXX_FLAGS and CMAKE_EXE_LINKER_FLAGS.
+separate_arguments(given_compile UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
+separate_arguments(given_link UNIX_COMMAND "${CMAKE_EXE_LINKER_FLAGS}")
+set(given_fortify ${given_compile})
+list(FILTER given_fortify INCLUDE REGEX "^-D_FORTIFY_SOURCE=")
+if(given_fortify)
+  set(harden_define)
+endif()
+if(given_compile)
+  list(REMOVE_ITEM harden_compile ${given_compile})
+endif()
+if(given_link)
+  list(REMOVE_ITEM harden_link ${given_link})
+endif()
+
 if(TOVRENNA_HARDEN)
   # Each flag only where this compiler and linker take it (-fcf-protection
   # is x86 only; Apple's linker has no -z), tried along with those taken
@@ -82,12 +101,12 @@ if(TOVRENNA_HARDEN)
   # The fortified functions need optimisation (glibc warns without it), and
   # under the sanitizers their checks would only stand in front of ASan's
   # more precise ones.
-  if(NOT TOVRENNA_SANITIZE AND NOT TOVRENNA_FUZZ)
+  if(harden_define AND NOT TOVRENNA_SANITIZE AND NOT TOVRENNA_FUZZ)
     add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;${harden_define}>")
   endif()
   list(JOIN taken_compile " " c)
   list(JOIN taken_link " " l)
-  message(STATUS "Hardening: ${c} ${harden_define} (optimised builds) | link: ${l}")
+  message(STATUS "Hardening: ${c} ${harden_define} (optimised builds) | link: ${l} (besides those given)")
 endif()
 
 # The source and the build folder appear in the objects (debug information,
@@ -95,5 +114,7 @@ endif()
 # GCC tries the last mapping first; the build folder is often inside the
 # source folder.
 foreach(flag -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
-  add_compile_options(${flag})
+  if(NOT flag IN_LIST given_compile)
+    add_compile_options(${flag})
+  endif()
 endforeach()

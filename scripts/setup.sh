@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the benchmarks and the
-# demo need. Idempotent: when everything is present it changes nothing and
-# touches no network.
+# Installs every Debian package the build, the tests, the benchmarks, the
+# demo and the Debian packages' checks need. Idempotent: when everything is
+# present it changes nothing and touches no network.
+#
+# What the build and its test suite need is the Build-Depends of
+# debian/control, the one list of it: dpkg-checkbuilddeps checks it and
+# `apt-get build-dep` installs it, both reading the file as dpkg-buildpackage
+# does (with build-essential, the compiler). Listed here is only what other
+# builds and tools need on top.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
-  # toolchain
-  g++ clang-14 libclang-rt-14-dev cmake ninja-build pkgconf
-  # libraries
-  libcurl4-openssl-dev libssl-dev libsecp256k1-dev zlib1g-dev liburiparser-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  # test servers and tools: TLS/HTTP/2 (nginx), man page checks, benchmarks
-  nginx-light openssl curl jq python3 groff-base man-db hyperfine time procps
-  # the Debian package (dpkg-shlibdeps, its checker) and the completions' shells
-  dpkg-dev lintian zsh fish
-  # hardening-check, for the packaged binary
-  devscripts
+  # the sanitizer and fuzzing builds
+  clang-14 libclang-rt-14-dev
+  # benchmarks (and python3 for ./do test's processor list)
+  libbenchmark-dev hyperfine jq curl time python3 procps
+  # building the Debian packages and checking them: dpkg-buildpackage,
+  # lintian, autopkgtest, hardening-check (devscripts), man
+  dpkg-dev debhelper fakeroot lintian autopkgtest devscripts man-db
 )
 
 missing=()
@@ -24,8 +27,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+build_deps_met=false
+if command -v dpkg-checkbuilddeps >/dev/null && dpkg-checkbuilddeps debian/control 2>/dev/null; then
+  build_deps_met=true
+fi
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && $build_deps_met; then
   exit 0
 fi
 
@@ -33,6 +40,13 @@ sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
-echo "setup: installing ${missing[*]}" >&2
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -qq --no-install-recommends)
 "${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}" >&2
+  "${apt[@]}" install "${missing[@]}" >/dev/null
+fi
+if ! $build_deps_met; then
+  echo "setup: installing the Build-Depends of debian/control" >&2
+  "${apt[@]}" build-dep ./ >/dev/null
+fi
