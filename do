@@ -5,7 +5,7 @@
 #   ./do test    every test: the normal build (its end-to-end tests also on
 #                one processor), a build without helper threads on the
 #                portable paths, the address and thread sanitizer builds,
-#                short fuzz runs
+#                short fuzz runs, the Debian packages (./do package)
 #   ./do build   set up and build build/tovrenna-cli only
 #   ./do bench   the performance comparison (see README); BENCH_CPUS=0,1
 #                ./do bench holds all of it to two processors
