@@ -147,11 +147,13 @@ void Tail::Read() {
     if (comma == nullptr) break;
     const char* s = static_cast<const char*>(comma) + 1;
     // A fresh arena for each start: nothing of a wrong one is kept. Its
-    // blocks are large from the first, as the tree it replaces.
+    // blocks are large from the first, as the tree it replaces, where there
+    // is a huge page's worth left to read: a short text's tails (tests,
+    // fuzzing) would each reserve one for a few bytes.
     levels_.clear();
     max_depth_ = 0;
     arena_ = JsonArena();
-    arena_.ExpectLarge();
+    if (static_cast<size_t>(end_ - s) >= kHugePageBytes) arena_.ExpectLarge();
     if (ReadFrom(s)) {
       start = s;
       break;
