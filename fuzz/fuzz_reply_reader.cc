@@ -101,7 +101,7 @@ std::string InPieces(std::string_view body, JsonStreamReader::Kind kind, size_t 
   uint64_t rng = Fnv1a(body) ^ (body.size() << 1) ^ static_cast<uint64_t>(kind);
   const uint64_t first = SplitMix(&rng);
   const bool announced = (first & 1) != 0;
-  JsonStreamReader reader(kind, announced ? JsonStreamReader::kFirstChunk : 1 + (first >> 8) % 64);
+  JsonStreamReader reader(kind, announced ? kStreamFirstChunkBytes : 1 + (first >> 8) % 64);
   if (announced) reader.Expect(body.size());
   size_t fed = 0;
   bool done = false;
@@ -148,19 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t end = CertainEnd(body, any, consumed);
   std::string streamed = InPieces(body, JsonStreamReader::Kind::kAny, end);
   if (streamed != whole_any) Fail("reading in pieces differs", whole_any, streamed);
-  if constexpr (kThreads) {
-    // A tail, and a chain of two and of three, from starts the hash picks.
-    const uint64_t h = Fnv1a(body);
-    std::vector<size_t> from;
-    for (size_t tails = 1; tails <= 3; ++tails) {
-      from.push_back(static_cast<size_t>((h >> (16 * (tails - 1))) % (size + 1)));
-      std::sort(from.begin(), from.end());
-      JsonArena tail_arena;
-      size_t tail_consumed = 0;
-      Result<JsonValue> with_tails = json_internal::ReadJsonValueTailsFirst(body, &tail_arena, &tail_consumed, from);
-      std::string tailed = Outcome(with_tails, tail_consumed, body);
-      if (tailed != whole_any) Fail("reading with a chain of tails differs", whole_any, tailed);
-    }
+  // A tail, and a chain of two and of three, from starts the hash picks.
+  const uint64_t h = Fnv1a(body);
+  std::vector<size_t> from;
+  for (size_t tails = 1; tails <= 3; ++tails) {
+    from.push_back(static_cast<size_t>((h >> (16 * (tails - 1))) % (size + 1)));
+    std::sort(from.begin(), from.end());
+    JsonArena tail_arena;
+    size_t tail_consumed = 0;
+    Result<JsonValue> with_tails = json_internal::ReadJsonValueTailsFirst(body, &tail_arena, &tail_consumed, from);
+    std::string tailed = Outcome(with_tails, tail_consumed, body);
+    if (tailed != whole_any) Fail("reading with a chain of tails differs", whole_any, tailed);
   }
   if (any.ok()) {
     if (consumed == 0 || consumed > size) Fail("consumed out of range", body);
@@ -172,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool root_ok = any.ok() && (any.value().is_object() || any.value().is_null());
   if (reply_ok != root_ok) Fail("ReadReply and ReadJsonValue disagree", body, whole);
 
-  streamed = InPieces(body, JsonStreamReader::Kind::kReply, reply_ok ? end : 0);
+  streamed = InPieces(body, JsonStreamReader::Kind::kObjectOrNull, reply_ok ? end : 0);
   if (streamed != whole) Fail("reading a reply in pieces differs", whole, streamed);
   return 0;
 }

@@ -30,13 +30,9 @@ namespace tovrenna {
 /// (json/read_driver.h), which sees the core only through ReadCore.
 class JsonStreamReader : private json_internal::ReadCore {
  public:
-  /// kStreamFirstChunkBytes, by the name the fuzz target uses.
-  static constexpr size_t kFirstChunk = kStreamFirstChunkBytes;
-
   enum class Kind {
     kAny,           // any value, as ReadJsonValue
     kObjectOrNull,  // as ReadReply: any other value fails at its first byte
-    kReply = kObjectOrNull,  // the name the fuzz target still uses
   };
 
   /// `first_chunk`: the room first set aside for a text of unknown length;
