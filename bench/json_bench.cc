@@ -71,7 +71,7 @@ BENCHMARK(BM_ReadReplyInfo);
 void BM_WriteJsonIndentedBlock(benchmark::State& state) {
   const std::string& body = BlockBody();
   Result<JsonDocument> doc = ReadReply(std::vector<char>(body.begin(), body.end()));
-  const JsonValue* result = doc.ok() ? doc.value().root().Find("result") : nullptr;
+  const JsonLookup result = doc.ok() ? doc.value().root().Find("result") : JsonLookup();
   if (!result) {
     state.SkipWithError(doc.ok() ? "no result member" : doc.error().text().c_str());
     return;
@@ -97,7 +97,7 @@ BENCHMARK(BM_WriteJsonIndentedBlock)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_WriteJsonBlock(benchmark::State& state) {
   const std::string& body = BlockBody();
   Result<JsonDocument> doc = ReadReply(std::vector<char>(body.begin(), body.end()));
-  const JsonValue* result = doc.ok() ? doc.value().root().Find("result") : nullptr;
+  const JsonLookup result = doc.ok() ? doc.value().root().Find("result") : JsonLookup();
   if (!result) {
     state.SkipWithError("cannot read the generated body");
     return;

@@ -137,6 +137,7 @@ class Outputs {
 };
 
 std::string Str(const JsonValue* v) { return v && v->is_string() ? std::string(v->str()) : "<not a string>"; }
+std::string Str(const JsonLookup& v) { return Str(v.get()); }
 
 // Runs the client against `url`, expecting success and JSON output.
 const JsonValue& Ok(Outputs& o, const std::string& url, std::vector<std::string> args) {

@@ -43,7 +43,7 @@ TEST_F(RpcHttpTest, RequestBytesAndHeaders) {
   std::vector<JsonValue> params = {JsonValue::String(s), JsonValue::Bool(false)};
   Result<JsonDocument> r = callRPC(node_.url(), "getrawtransaction", &params);
   ASSERT_TRUE(r.ok()) << r.error().text();
-  const JsonValue* result = r.value().root().Find("result");
+  JsonLookup result = r.value().root().Find("result");
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->number(), 7);
 

@@ -52,8 +52,8 @@ class TlsTest : public ::testing::Test {
   static std::string Member(const std::string& url, const char* member) {
     Result<JsonDocument> r = callRPC(url, "getinfo", nullptr);
     if (!r.ok()) return "error: " + r.error().text();
-    const JsonValue* result = r.value().root().Find("result");
-    const JsonValue* v = result != nullptr ? result->Find(member) : nullptr;
+    JsonLookup result = r.value().root().Find("result");
+    JsonLookup v = result != nullptr ? result->Find(member) : JsonLookup();
     return v != nullptr && v->is_string() ? std::string(v->str()) : "<missing>";
   }
 
@@ -148,7 +148,7 @@ TEST(Gzip, BodyIsDecompressed) {
   node.Enqueue(gz);
   Result<JsonDocument> r = callRPC(node.url(), "getinfo", nullptr);
   ASSERT_TRUE(r.ok()) << r.error().text();
-  const JsonValue* result = r.value().root().Find("result");
+  JsonLookup result = r.value().root().Find("result");
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->str(), "unzipped");
   ASSERT_EQ(node.RequestCount(), 1u);

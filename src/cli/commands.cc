@@ -18,28 +18,28 @@ Error cmdRPC(std::string_view rpcURL, std::string_view method,
   std::unique_ptr<ProgressLine> progress = ProgressLine::OnStandardError();
   Result<JsonDocument> reply = callRPC(rpcURL, method, params, -1, progress.get());
   if (!reply.ok()) return reply.error();
-  // A reply body of null has no envelope; Find() on it gives nullptr like
+  // A reply body of null has no envelope; Find() on it finds nothing, as
   // on an object without members.
   const JsonValue& envelope = reply.value().root();
 
-  const JsonValue* errObj = envelope.Find("error");
-  if (errObj != nullptr && !errObj->is_null()) {
+  const JsonLookup errObj = envelope.Find("error");
+  if (errObj && !errObj->is_null()) {
     std::string text;
     if (errObj->is_object()) {
       text = "RPC error ";
-      AppendDefaultText(errObj->Find("code"), &text);
+      AppendDefaultText(errObj->Find("code").get(), &text);
       text += ": ";
-      AppendDefaultText(errObj->Find("message"), &text);
+      AppendDefaultText(errObj->Find("message").get(), &text);
     } else {
       text = "RPC error: ";
-      AppendDefaultText(errObj, &text);
+      AppendDefaultText(errObj.get(), &text);
     }
     return Error::Msg(std::move(text));
   }
 
-  const JsonValue* result = envelope.Find("result");
+  const JsonLookup result = envelope.Find("result");
   ResultOutput out = ResultOutput::ForStdout();
-  if (result == nullptr || result->is_null()) {
+  if (!result || result->is_null()) {
     out.Write("null\n");
     return out.failure();
   }
@@ -58,10 +58,10 @@ Error cmdGetBlockCount(std::string_view rpcURL) {
   if (!reply.ok()) return reply.error();
   // The error member is not looked at: a node's JSON-RPC error comes with a
   // null result and is reported as the wrong result type.
-  const JsonValue* result = reply.value().root().Find("result");
-  if (result == nullptr || !result->is_object()) return Error::Msg("unexpected result type");
+  const JsonLookup result = reply.value().root().Find("result");
+  if (!result || !result->is_object()) return Error::Msg("unexpected result type");
   std::string line;
-  AppendDefaultText(result->Find("blocks"), &line);
+  AppendDefaultText(result->Find("blocks").get(), &line);
   line.push_back('\n');
   return WriteResult(line);
 }

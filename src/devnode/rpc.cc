@@ -35,16 +35,17 @@ One Fail(int code, std::string_view message, JsonValue id, JsonArena* a) {
 One HandleOne(const JsonValue& req, const RpcContext& ctx) {
   JsonArena* a = ctx.arena;
   if (!req.is_object()) return Fail(-32600, "Invalid Request: not an object", JsonValue(), a);
-  const JsonValue* idp = req.Find("id");
+  const JsonLookup idp = req.Find("id");
   JsonValue id = idp ? *idp : JsonValue();
-  const JsonValue* method = req.Find("method");
+  const JsonLookup method = req.Find("method");
   if (!method || !method->is_string()) {
     return Fail(-32600, "Invalid Request: method must be a string", id, a);
   }
-  const JsonValue* params = req.Find("params");
-  std::span<const JsonValue> args;
+  const JsonLookup params = req.Find("params");
+  // The methods take a few parameters each, as a span.
+  std::vector<JsonValue> args;
   if (params && params->is_array()) {
-    args = params->items();
+    args.assign(params->items().begin(), params->items().end());
   } else if (params && !params->is_null()) {
     return Fail(-32602, "Invalid params: params must be an array", id, a);
   }
@@ -103,7 +104,7 @@ DevnodeRpc::Reply DevnodeRpc::Handle(std::string_view body) {
     reply.body = Write(o.envelope);
     return reply;
   }
-  std::span<const JsonValue> batch = req.value().items();
+  const JsonItems batch = req.value().items();
   if (batch.empty()) {
     reply.status = 500;
     reply.body = Write(Fail(-32600, "Invalid Request: empty batch", JsonValue(), &arena).envelope);

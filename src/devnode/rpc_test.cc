@@ -41,21 +41,21 @@ class RpcTest : public ::testing::Test {
   // An address the chain has paid: the coinbase of block 100.
   std::string WalletAddress() {
     std::string hash = Str(Result(Method("getblockhash", "[100]")));
-    const JsonValue* b = Result(Method("getblock", "[\"" + hash + "\",2]"));
+    JsonLookup b = Result(Method("getblock", "[\"" + hash + "\",2]"));
     const JsonValue& out = b->Find("tx")->items()[0].Find("vout")->items()[0];
     return Str(out.Find("scriptPubKey")->Find("address"));
   }
   const JsonValue& Method(const std::string& method, const std::string& params = "[]") {
     return Call(R"({"id":1,"method":")" + method + R"(","params":)" + params + "}");
   }
-  static const JsonValue* Result(const JsonValue& reply) { return reply.Find("result"); }
+  static JsonLookup Result(const JsonValue& reply) { return reply.Find("result"); }
   static double Code(const JsonValue& reply) {
-    const JsonValue* e = reply.Find("error");
-    const JsonValue* c = e ? e->Find("code") : nullptr;
+    JsonLookup e = reply.Find("error");
+    JsonLookup c = e ? e->Find("code") : JsonLookup();
     return c && c->is_number() ? c->number() : 0;
   }
-  static std::string Str(const JsonValue* v) { return v && v->is_string() ? std::string(v->str()) : "<not a string>"; }
-  static double Num(const JsonValue* v) { return v && v->is_number() ? v->number() : -1e300; }
+  static std::string Str(const JsonLookup& v) { return v && v->is_string() ? std::string(v->str()) : "<not a string>"; }
+  static double Num(const JsonLookup& v) { return v && v->is_number() ? v->number() : -1e300; }
 
   double now_ = 0;
   bool stop_ = false;
@@ -122,12 +122,12 @@ TEST_F(RpcTest, MalformedRequestsGetErrorObjects) {
 
 TEST_F(RpcTest, BlockHashBlockAndTransactionsAgree) {
   std::string hash = Str(Result(Method("getblockhash", "[120]")));
-  const JsonValue* block = Result(Method("getblock", "[\"" + hash + "\",2]"));
+  JsonLookup block = Result(Method("getblock", "[\"" + hash + "\",2]"));
   ASSERT_TRUE(block && block->is_object());
   EXPECT_EQ(Num(block->Find("height")), 120);
   EXPECT_EQ(Num(block->Find("confirmations")), 31);
   EXPECT_EQ(Str(block->Find("previousblockhash")), Str(Result(Method("getblockhash", "[119]"))));
-  const JsonValue* txs = block->Find("tx");
+  JsonLookup txs = block->Find("tx");
   ASSERT_TRUE(txs && txs->is_array() && !txs->items().empty());
   const JsonValue& coinbase = txs->items()[0];
   std::string txid = Str(coinbase.Find("txid"));
@@ -137,7 +137,7 @@ TEST_F(RpcTest, BlockHashBlockAndTransactionsAgree) {
   // The raw form hashes to the txid; the verbose form names the block.
   std::string hex = Str(Result(Method("getrawtransaction", "[\"" + txid + "\",false]")));
   EXPECT_EQ(HashToHex(HashOf(*FromHex(hex))), txid);
-  const JsonValue* verbose = Result(Method("getrawtransaction", "[\"" + txid + "\",true]"));
+  JsonLookup verbose = Result(Method("getrawtransaction", "[\"" + txid + "\",true]"));
   EXPECT_EQ(Str(verbose->Find("blockhash")), hash);
   EXPECT_EQ(Str(verbose->Find("hex")), hex);
 
@@ -160,7 +160,7 @@ TEST_F(RpcTest, SendRawTransactionReturnsTheTxidAndFillsTheMempool) {
 
 TEST_F(RpcTest, MiningInfoAndPeersFollowTheSimulation) {
   auto line = [&] {
-    const JsonValue* m = Result(Method("getmininginfo"));
+    JsonLookup m = Result(Method("getmininginfo"));
     double best = 0;
     for (const JsonValue& p : Result(Method("getpeerinfo"))->items()) best = std::max(best, Num(p.Find("startheight")));
     return std::make_tuple(Num(m->Find("blocks")), Num(m->Find("hashespersec")), m->Find("generate")->boolean(), best);
@@ -182,18 +182,18 @@ TEST_F(RpcTest, MiningInfoAndPeersFollowTheSimulation) {
 TEST_F(RpcTest, ValidateAddressChecksForReal) {
   std::vector<uint8_t> h(20, 9);
   std::string good = Base58CheckEncode(111, h).value();
-  const JsonValue* ok = Result(Method("validateaddress", "[\"" + good + "\"]"));
+  JsonLookup ok = Result(Method("validateaddress", "[\"" + good + "\"]"));
   EXPECT_TRUE(ok->Find("isvalid")->boolean());
   EXPECT_EQ(Str(ok->Find("network")), "test");
   std::string bad = good;
   bad.back() = bad.back() == 'x' ? 'y' : 'x';
-  const JsonValue* no = Result(Method("validateaddress", "[\"" + bad + "\"]"));
+  JsonLookup no = Result(Method("validateaddress", "[\"" + bad + "\"]"));
   EXPECT_FALSE(no->Find("isvalid")->boolean());
 }
 
 TEST_F(RpcTest, AddressMethodsAgreeWithEachOther) {
   // A wallet's unspent outputs add up to its balance.
-  const JsonValue* bal = Result(Method("getaddressbalance", "[\"" + WalletAddress() + "\"]"));
+  JsonLookup bal = Result(Method("getaddressbalance", "[\"" + WalletAddress() + "\"]"));
   double sum = 0;
   EXPECT_FALSE(Result(Method("getaddressutxos", "[\"" + WalletAddress() + "\"]"))->items().empty());
   for (const JsonValue& out : Result(Method("getaddressutxos", "[\"" + WalletAddress() + "\"]"))->items()) {

@@ -14,41 +14,42 @@ namespace {
 // An upper estimate of the compact text's size, so that it is built in one
 // allocation instead of being copied at every doubling.
 size_t EstimateSize(const JsonValue& root) {
-  struct Span {
-    const JsonValue* items;
-    const JsonMember* members;
-    size_t left;
+  struct Open {
+    JsonItems items;
+    JsonMembers members;
+    size_t next;
+    size_t count;
   };
-  std::vector<Span> stack;
+  std::vector<Open> stack;
   size_t total = 0;
-  const JsonValue* v = &root;
+  JsonValue v = root;
   for (;;) {
-    switch (v->kind()) {
+    switch (v.kind()) {
       case JsonKind::kNull:
       case JsonKind::kBool: total += 5; break;
       case JsonKind::kNumber: total += 24; break;
       case JsonKind::kInt:
       case JsonKind::kUint: total += 20; break;
-      case JsonKind::kString: total += v->str().size() + 2; break;
+      case JsonKind::kString: total += v.str().size() + 2; break;
       case JsonKind::kArray:
         total += 2;
-        if (!v->items().empty()) stack.push_back({v->items().data(), nullptr, v->items().size()});
+        if (!v.items().empty()) stack.push_back({v.items(), {}, 0, v.items().size()});
         break;
       case JsonKind::kObject:
         total += 2;
-        if (!v->members().empty()) stack.push_back({nullptr, v->members().data(), v->members().size()});
+        if (!v.members().empty()) stack.push_back({{}, v.members(), 0, v.members().size()});
         break;
     }
-    while (!stack.empty() && stack.back().left == 0) stack.pop_back();
+    while (!stack.empty() && stack.back().next == stack.back().count) stack.pop_back();
     if (stack.empty()) break;
-    Span& s = stack.back();
-    --s.left;
+    Open& o = stack.back();
+    const size_t i = o.next++;
     total += 1;
-    if (s.members) {
-      total += s.members->key().size() + 4;
-      v = &(s.members++)->value();
+    if (!o.members.empty()) {
+      total += o.members.key(i).size() + 4;
+      v = o.members[i].value();
     } else {
-      v = s.items++;
+      v = o.items[i];
     }
   }
   return total + total / 32;

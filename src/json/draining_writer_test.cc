@@ -71,12 +71,12 @@ Error WriteWithMode(const JsonValue& v, std::string_view tail, Drained* got, Mod
     return WriteJsonIndentedDraining(v, tail, Drained::Take, got);
   } else {
     size_t depth = 0;
-    const JsonValue* array = json_internal::FindParallelArray(v, &depth);
+    const JsonLookup array = json_internal::FindParallelArray(v, &depth);
     EXPECT_NE(array, nullptr);
     if (array == nullptr) return Error::Msg("no array for several writers");
     std::string buffer;
     Writer w(Style::kIndented, &buffer, Drained::Take, got);
-    return json_internal::WriteParallel(&w, v, array, depth, tail, mode.mode, mode.helpers);
+    return json_internal::WriteParallel(&w, v, *array, depth, tail, mode.mode, mode.helpers);
   }
 }
 

@@ -20,9 +20,9 @@ namespace {
 
 // The blocks of one array and the pool of buffers they are written into.
 struct Blocks {
-  Blocks(const JsonValue* array, size_t items_depth, size_t writers)
-      : items(array->items().data()),
-        count(array->items().size()),
+  Blocks(const JsonValue& array, size_t items_depth, size_t writers)
+      : items(array.items()),
+        count(items.size()),
         depth(items_depth),
         blocks((count + kParallelWriteBlockItems - 1) / kParallelWriteBlockItems),
         state(blocks, 0),
@@ -56,7 +56,7 @@ struct Blocks {
     if (!Take(&block, &buf)) return false;
     lock->unlock();
     size_t first = block * kParallelWriteBlockItems;
-    Error e = w->WriteItems({items + first, std::min(kParallelWriteBlockItems, count - first)}, first, depth, buf);
+    Error e = w->WriteItems(items, first, std::min(kParallelWriteBlockItems, count - first), depth, buf);
     lock->lock();
     text[block] = buf;
     state[block] = e.ok() ? 1 : -1;
@@ -68,7 +68,7 @@ struct Blocks {
     return true;
   }
 
-  const JsonValue* const items;
+  const JsonItems items;
   const size_t count;
   const size_t depth;
   const size_t blocks;
@@ -136,34 +136,34 @@ Error PutBlocks(Blocks* b, Writer* main, bool inline_helper) {
 
 }  // namespace
 
-const JsonValue* FindParallelArray(const JsonValue& root, size_t* depth) {
-  const JsonValue* v = &root;
+JsonLookup FindParallelArray(const JsonValue& root, size_t* depth) {
+  JsonValue v = root;
   for (size_t d = 0; d < 4; ++d) {
-    if (v->is_array() && v->items().size() >= kParallelWriteMinItems) {
+    if (v.is_array() && v.items().size() >= kParallelWriteMinItems) {
       *depth = d + 1;
-      return v;
+      return JsonLookup(v);
     }
-    const JsonValue* next = nullptr;
+    JsonLookup next;
     size_t most = 0;
     auto consider = [&](const JsonValue& c) {
       size_t n = c.is_array() ? c.items().size() : (c.is_object() ? c.members().size() : 0);
       if (n > most) {
         most = n;
-        next = &c;
+        next = JsonLookup(c);
       }
     };
-    if (v->is_array()) {
-      for (const JsonValue& c : v->items()) consider(c);
-    } else if (v->is_object()) {
-      for (const JsonMember& m : v->members()) consider(m.value());
+    if (v.is_array()) {
+      for (const JsonValue& c : v.items()) consider(c);
+    } else if (v.is_object()) {
+      for (const JsonMember& m : v.members()) consider(m.value());
     }
-    if (next == nullptr) return nullptr;
-    v = next;
+    if (!next) return {};
+    v = *next;
   }
-  return nullptr;
+  return {};
 }
 
-Error WriteParallel(Writer* main, const JsonValue& root, const JsonValue* array, size_t depth,
+Error WriteParallel(Writer* main, const JsonValue& root, const JsonValue& array, size_t depth,
                     std::string_view tail, ParallelMode mode, size_t helpers) {
   // kHelperFirst: one helper, so that what it writes first is known.
   const size_t wanted = mode == ParallelMode::kInline ? 0
@@ -180,7 +180,7 @@ Error WriteParallel(Writer* main, const JsonValue& root, const JsonValue* array,
     b.cv.wait(lock, [&b] { return b.helper_idle; });
   }
   // The helpers write blocks while the main writer writes what comes before.
-  Result<bool> at = main->WriteUntil(root, array);
+  Result<bool> at = main->WriteUntil(root, &array);
   Error e = !at.ok() ? at.error() : (at.value() ? PutBlocks(&b, main, !running) : Error());
   if (running) {
     {

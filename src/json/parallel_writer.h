@@ -30,18 +30,18 @@ enum class ParallelMode {
   kInline,
 };
 
-/// The array in `root` worth writing with several writers, or null: following
+/// The array in `root` worth writing with several writers, or none: following
 /// the container with the most elements a few levels down, an array of at
 /// least kParallelWriteMinItems items. Sets *depth to the depth of its
 /// items.
-const JsonValue* FindParallelArray(const JsonValue& root, size_t* depth);
+JsonLookup FindParallelArray(const JsonValue& root, size_t* depth);
 
 /// Writes `root` and then `tail` with `main`, an indented writer, the items
 /// of `array` (from FindParallelArray) by several writers. Fails as main's Write
 /// would. Built only with helper threads.
 /// `helpers`: for kConcurrent, how many helper threads; 0 for one per
 /// processor the process may use beyond the caller's.
-Error WriteParallel(Writer* main, const JsonValue& root, const JsonValue* array, size_t depth,
+Error WriteParallel(Writer* main, const JsonValue& root, const JsonValue& array, size_t depth,
                     std::string_view tail, ParallelMode mode, size_t helpers = 0);
 
 }  // namespace tovrenna::json_internal

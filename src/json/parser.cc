@@ -36,6 +36,36 @@ void Parser::PushMember(const JsonValue& key) {
   }
 }
 
+// A container whose elements do not all fit slots keeps them the wide way;
+// the slots already written are left unused (at most half what the wide
+// copy takes).
+JsonValue Parser::CloseArray(std::span<const JsonValue> a) {
+  const size_t n = a.size();
+  if (n != 0 && n <= kSlotMaxSize) {
+    auto* slots = static_cast<uint64_t*>(arena_->Allocate(n * sizeof(uint64_t)));
+    size_t i = 0;
+    while (i < n && JsonValue::ToSlot(a[i], &slots[i])) ++i;
+    if (i == n) return JsonValue::CompactContainer(false, slots, static_cast<uint32_t>(n));
+  }
+  return arena_->MakeArray(a);
+}
+
+JsonValue Parser::CloseObject(std::span<const JsonMember> m) {
+  const size_t n = m.size();
+  if (n != 0 && n <= kSlotMaxSize) {
+    auto* slots = static_cast<uint64_t*>(arena_->Allocate(n * (sizeof(uint64_t) + sizeof(uint16_t))));
+    auto* ids = const_cast<uint16_t*>(KeyIdsOf(slots, n));
+    size_t i = 0;
+    for (; i < n; ++i) {
+      const int id = keys_.Find(m[i].key());
+      if (id < 0 || !JsonValue::ToSlot(m[i].value(), &slots[i])) break;
+      ids[i] = static_cast<uint16_t>(id);
+    }
+    if (i == n) return JsonValue::CompactContainer(true, slots, static_cast<uint32_t>(n));
+  }
+  return arena_->MakeObject(m);
+}
+
 Result<JsonValue> Parser::Close() {
   const Frame f = frames_.back();
   frames_.pop_back();
@@ -43,12 +73,12 @@ Result<JsonValue> Parser::Close() {
   if (f.object) {
     std::span<const JsonMember> m(members_.data() + f.start, members_.size() - f.start);
     if (m.size() > kMaxCount) return TooMany();
-    v = arena_->MakeObject(m);
+    v = CloseObject(m);
     members_.resize(f.start);
   } else {
     std::span<const JsonValue> a(items_.data() + f.start, items_.size() - f.start);
     if (a.size() > kMaxCount) return TooMany();
-    v = arena_->MakeArray(a);
+    v = CloseArray(a);
     items_.resize(f.start);
   }
   return v;
@@ -69,9 +99,9 @@ void Parser::Enter(bool object) {
 
 Error Parser::Complete(const JsonValue& rest, const char* end) {
   if (frames_.back().object) {
-    members_.insert(members_.end(), rest.members().begin(), rest.members().end());
+    for (const JsonMember& m : rest.members()) members_.push_back(m);
   } else {
-    items_.insert(items_.end(), rest.items().begin(), rest.items().end());
+    for (const JsonValue& v : rest.items()) items_.push_back(v);
   }
   p_ = end;
   Result<JsonValue> closed = Close();

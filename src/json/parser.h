@@ -10,12 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "json/key_pool.h"
 #include "json/reader.h"
+#include "json/slot.h"
 #include "json/value.h"
 
 namespace tovrenna::json_internal {
@@ -198,8 +201,11 @@ class Parser {
     *end = std::move(r);
     return true;
   }
-  // Copies the innermost container into the arena and pops it.
+  // Copies the innermost container into the arena and pops it: into slots
+  // where its elements fit them.
   Result<JsonValue> Close();
+  JsonValue CloseArray(std::span<const JsonValue> a);
+  JsonValue CloseObject(std::span<const JsonMember> m);
 
   const char* begin_;
   size_t base_ = 0;  // offset of begin_ in the whole text
@@ -224,6 +230,7 @@ class Parser {
   std::vector<JsonValue> items_;
   std::vector<JsonMember> members_;
   std::string scratch_;  // the decoded text of a string with escapes
+  KeyCache keys_;
 };
 
 /// Why a text whose first value starts with the byte `c` cannot hold an

@@ -168,6 +168,8 @@ TEST(JsonReader, InvalidUtf8GivesOneReplacementPerByte) {
   }
 }
 
+// Strings without escapes point into the text; keys are kept once each in
+// the key pool.
 TEST(JsonReader, PlainStringsAreViewsIntoTheText) {
   std::string text = R"({"plain":"abc\u00e9 not here","key":"caf)" "\xC3\xA9" R"("})";
   JsonArena arena;
@@ -178,7 +180,7 @@ TEST(JsonReader, PlainStringsAreViewsIntoTheText) {
   };
   const JsonMember& escaped = r.value().members()[0];
   const JsonMember& plain = r.value().members()[1];
-  EXPECT_TRUE(inside(escaped.key()));
+  EXPECT_EQ(escaped.key(), "plain");
   EXPECT_FALSE(inside(escaped.value().str()));
   EXPECT_EQ(escaped.value().str(), "abc\xC3\xA9 not here");
   EXPECT_TRUE(inside(plain.value().str()));
@@ -191,17 +193,18 @@ TEST(JsonReader, MarksOnlyStringsNeedingNoEscapeAsPlain) {
   struct Case {
     std::string_view text;  // the JSON string, quotes included
     bool plain;
+    bool plain_key;  // a key's decoded text is looked at when it is pooled
   } cases[] = {
-      {R"("")", true},
-      {R"("0123456789abcdef0123456789abcdef ok /")", true},
-      {"\"\x7F~\"", true},
-      {R"("0123456789abcdef0123456789abcdef<")", false},
-      {R"("a>b")", false},
-      {R"("&")", false},
-      {"\"caf\xC3\xA9\"", false},
-      {"\"\xFF\"", false},
-      {R"("a\nb")", false},
-      {R"("\u0041")", false},  // decoded text: not looked at again
+      {R"("")", true, true},
+      {R"("0123456789abcdef0123456789abcdef ok /")", true, true},
+      {"\"\x7F~\"", true, true},
+      {R"("0123456789abcdef0123456789abcdef<")", false, false},
+      {R"("a>b")", false, false},
+      {R"("&")", false, false},
+      {"\"caf\xC3\xA9\"", false, false},
+      {"\"\xFF\"", false, false},
+      {R"("a\nb")", false, false},
+      {R"("\u0041")", false, true},  // a value's decoded text: not looked at again
   };
   for (const Case& c : cases) {
     JsonArena arena;
@@ -211,7 +214,7 @@ TEST(JsonReader, MarksOnlyStringsNeedingNoEscapeAsPlain) {
     std::string obj = "{" + std::string(c.text) + ":" + std::string(c.text) + "}";
     Result<JsonValue> o = ReadJsonValue(obj, &arena);
     ASSERT_TRUE(o.ok()) << obj;
-    EXPECT_EQ(o.value().members()[0].is_plain_key(), c.plain) << obj;
+    EXPECT_EQ(o.value().members()[0].is_plain_key(), c.plain_key) << obj;
     EXPECT_EQ(o.value().members()[0].value().is_plain(), c.plain) << obj;
   }
 }
@@ -223,7 +226,7 @@ TEST(JsonReader, DuplicateKeysAreKeptAndFindGivesTheLast) {
   EXPECT_EQ(r.value().members().size(), 3u);
   ASSERT_NE(r.value().Find("result"), nullptr);
   EXPECT_EQ(r.value().Find("result")->str(), "second");
-  const JsonValue* a = r.value().Find("x")->Find("a");
+  JsonLookup a = r.value().Find("x")->Find("a");
   ASSERT_NE(a, nullptr);
   EXPECT_TRUE(a->is_array());
   EXPECT_EQ(r.value().Find("Result"), nullptr);  // case-sensitive
@@ -273,15 +276,15 @@ TEST(JsonReader, DepthLimit) {
   std::string deep = nested(10000, "[", "7", "]");
   Result<JsonValue> r = ReadJsonValue(deep, &arena);
   ASSERT_TRUE(r.ok());
-  const JsonValue* v = &r.value();
+  JsonValue v = r.value();
   int depth = 0;
-  while (v->is_array()) {
-    ASSERT_EQ(v->items().size(), 1u);
-    v = &v->items()[0];
+  while (v.is_array()) {
+    ASSERT_EQ(v.items().size(), 1u);
+    v = v.items()[0];
     ++depth;
   }
   EXPECT_EQ(depth, 10000);
-  EXPECT_EQ(v->number(), 7.0);
+  EXPECT_EQ(v.number(), 7.0);
 }
 
 TEST(JsonReader, EveryCutOfAReplyIsUnexpectedEnd) {
@@ -347,7 +350,7 @@ TEST(ReadReply, DocumentKeepsBodyAndArenaAcrossMoves) {
   JsonDocument doc = std::move(r.value());
   JsonDocument moved = std::move(doc);
   EXPECT_TRUE(doc.root().is_null());  // NOLINT: the moved-from state is defined
-  const JsonValue* result = moved.root().Find("result");
+  JsonLookup result = moved.root().Find("result");
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->Find("hash")->str(), "00ab");
   EXPECT_EQ(result->Find("tx")->items()[0].str(), "a\n");

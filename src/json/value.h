@@ -14,13 +14,20 @@
 // only the last duplicate of each key.
 //
 // A JsonMember is 24 bytes: the key's pointer beside its value, the key's
-// length kept in the value's spare bytes (a verbose block has a million
-// members, so each byte here is a megabyte of the peak). A key too long for
-// those bytes is reached through a record in an arena instead.
+// length kept in the value's spare bytes. A key too long for those bytes is
+// reached through a record in an arena instead.
+//
+// The reader keeps its arrays and objects more tightly (a verbose block has
+// a million members, so each byte of one is a megabyte of the peak): 8
+// bytes an item and 10 a member, the key by its number in the key pool
+// (json/slot.h, json/key_pool.h). items() and members() are therefore views
+// that hand out values and members by value, and Find gives a JsonLookup.
 #ifndef TOVRENNA_JSON_VALUE_H_
 #define TOVRENNA_JSON_VALUE_H_
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +37,9 @@
 #include <string_view>
 #include <vector>
 
+#include "json/key_pool.h"
 #include "json/large_buffer.h"
+#include "json/slot.h"
 #include "json/tuning.h"
 
 namespace tovrenna {
@@ -47,6 +56,9 @@ enum class JsonKind : uint8_t {
 };
 
 class JsonMember;
+class JsonItems;
+class JsonMembers;
+class JsonLookup;
 
 class JsonValue {
  public:
@@ -54,7 +66,16 @@ class JsonValue {
   constexpr JsonValue() : kind_(JsonKind::kNull), flags_(0), key_size_(0), size_(0), u_(0) {}
 
   static constexpr JsonValue Bool(bool b) { return JsonValue(JsonKind::kBool, 0, b ? 1u : 0u); }
-  static JsonValue Number(double d);
+  static JsonValue Number(double d) { return JsonValue(JsonKind::kNumber, 0, std::bit_cast<uint64_t>(d)); }
+  /// A number read from text, kept as that text and converted when asked
+  /// for; `s` must outlive the value. REQUIRES: `s` is a JSON number that
+  /// reads as a finite double, or rounds to zero.
+  static JsonValue NumberText(std::string_view s) {
+    JsonValue v(JsonKind::kNumber, static_cast<uint32_t>(s.size()), 0);
+    v.p_ = s.data();
+    v.flags_ = kNumberTextFlag;
+    return v;
+  }
   static constexpr JsonValue Int(int64_t i) { return JsonValue(JsonKind::kInt, 0, static_cast<uint64_t>(i)); }
   static constexpr JsonValue Uint(uint64_t u) { return JsonValue(JsonKind::kUint, 0, u); }
   /// A string that refers to `s`; `s` must outlive the value. REQUIRES:
@@ -92,19 +113,38 @@ class JsonValue {
   int64_t int_value() const { return static_cast<int64_t>(u_); }
   uint64_t uint_value() const { return u_; }
   std::string_view str() const { return {static_cast<const char*>(p_), size_}; }
-  std::span<const JsonValue> items() const { return {static_cast<const JsonValue*>(p_), size_}; }
+  inline JsonItems items() const;
   /// Members in the order read, duplicates included.
-  std::span<const JsonMember> members() const;
+  inline JsonMembers members() const;
 
-  /// The value of the last member named `key`; nullptr when this is not an
+  /// The value of the last member named `key`; none when this is not an
   /// object or has no such member.
-  const JsonValue* Find(std::string_view key) const;
+  JsonLookup Find(std::string_view key) const;
+
+  /// True when both are the same array or object (not merely equal ones).
+  /// REQUIRES: both non-empty containers.
+  bool SameContainer(const JsonValue& other) const { return p_ == other.p_ && kind_ == other.kind_; }
+
+  /// The value a slot of a read container stands for.
+  static inline JsonValue FromSlot(uint64_t slot);
+  /// The slot for `v`; false when it does not fit one (json/slot.h).
+  static bool ToSlot(const JsonValue& v, uint64_t* slot);
+  /// An array or object over slots: `size` of them from `slots` on, and
+  /// for an object as many key numbers right after them.
+  static JsonValue CompactContainer(bool object, const uint64_t* slots, uint32_t size) {
+    JsonValue v(object ? JsonKind::kObject : JsonKind::kArray, size, 0);
+    v.p_ = slots;
+    v.flags_ = kCompactFlag;
+    return v;
+  }
 
  private:
   friend class JsonMember;
 
   static constexpr uint8_t kPlainFlag = 1;     // a PlainString
   static constexpr uint8_t kPlainKeyFlag = 2;  // the key of the member holding this value is plain
+  static constexpr uint8_t kCompactFlag = 4;   // an array or object over slots
+  static constexpr uint8_t kNumberTextFlag = 8;  // a number held as its text
   // key_size_ of a member whose key is reached through a JsonLongKey.
   static constexpr uint16_t kLongKey = 0xFFFF;
 
@@ -165,7 +205,14 @@ class JsonMember {
 
  private:
   friend class JsonArena;
+  friend class JsonMembers;
 
+  // A member whose key is a pooled one.
+  JsonMember(const json_internal::PooledKey& key, JsonValue value) : key_(key.data), value_(value) {
+    value_.flags_ = static_cast<uint8_t>((value_.flags_ & ~JsonValue::kPlainKeyFlag) |
+                                         (key.plain ? JsonValue::kPlainKeyFlag : 0));
+    value_.key_size_ = static_cast<uint16_t>(key.size);
+  }
   // A member whose key is the record `*long_key`, which must outlive it.
   JsonMember(const JsonLongKey* long_key, JsonValue value)
       : key_(reinterpret_cast<const char*>(long_key)), value_(value) {
@@ -186,6 +233,141 @@ class JsonMember {
   JsonValue value_;  // its key_size_ is the key's length
 };
 static_assert(sizeof(JsonMember) == 24);
+
+/// The items of an array, handed out by value: the reader keeps them in
+/// slots, a program's own arrays as JsonValues.
+class JsonItems {
+ public:
+  class Iterator;
+  JsonItems() = default;
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  JsonValue operator[](size_t i) const {
+    return compact_ ? JsonValue::FromSlot(static_cast<const uint64_t*>(p_)[i]) : static_cast<const JsonValue*>(p_)[i];
+  }
+  inline Iterator begin() const;
+  inline Iterator end() const;
+
+ private:
+  friend class JsonValue;
+  JsonItems(const void* p, uint32_t size, bool compact) : p_(p), size_(size), compact_(compact) {}
+
+  const void* p_ = nullptr;
+  uint32_t size_ = 0;
+  bool compact_ = false;
+};
+
+/// The members of an object in the order read, handed out by value.
+class JsonMembers {
+ public:
+  class Iterator;
+  JsonMembers() = default;
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  JsonMember operator[](size_t i) const {
+    if (!compact_) return static_cast<const JsonMember*>(p_)[i];
+    const auto* slots = static_cast<const uint64_t*>(p_);
+    return JsonMember(json_internal::PooledKeyOf(json_internal::KeyIdsOf(slots, size_)[i]),
+                      JsonValue::FromSlot(slots[i]));
+  }
+  /// The i-th member's key alone.
+  std::string_view key(size_t i) const {
+    if (!compact_) return static_cast<const JsonMember*>(p_)[i].key();
+    const auto* slots = static_cast<const uint64_t*>(p_);
+    const json_internal::PooledKey& k = json_internal::PooledKeyOf(json_internal::KeyIdsOf(slots, size_)[i]);
+    return {k.data, k.size};
+  }
+  inline Iterator begin() const;
+  inline Iterator end() const;
+
+ private:
+  friend class JsonValue;
+  JsonMembers(const void* p, uint32_t size, bool compact) : p_(p), size_(size), compact_(compact) {}
+
+  const void* p_ = nullptr;
+  uint32_t size_ = 0;
+  bool compact_ = false;
+};
+
+// An input iterator over a view it holds a copy of; dereferenced, it makes
+// the element.
+template <typename View, typename Element>
+class JsonViewIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = Element;
+  using difference_type = std::ptrdiff_t;
+  using reference = Element;
+  using pointer = void;
+  JsonViewIterator() = default;
+  JsonViewIterator(View view, size_t i) : view_(view), i_(i) {}
+  Element operator*() const { return view_[i_]; }
+  JsonViewIterator& operator++() {
+    ++i_;
+    return *this;
+  }
+  JsonViewIterator operator++(int) {
+    JsonViewIterator before = *this;
+    ++i_;
+    return before;
+  }
+  bool operator==(const JsonViewIterator& other) const { return i_ == other.i_; }
+
+ private:
+  View view_;
+  size_t i_ = 0;
+};
+
+class JsonItems::Iterator : public JsonViewIterator<JsonItems, JsonValue> {
+  using JsonViewIterator::JsonViewIterator;
+};
+class JsonMembers::Iterator : public JsonViewIterator<JsonMembers, JsonMember> {
+  using JsonViewIterator::JsonViewIterator;
+};
+JsonItems::Iterator JsonItems::begin() const { return {*this, 0}; }
+JsonItems::Iterator JsonItems::end() const { return {*this, size_}; }
+JsonMembers::Iterator JsonMembers::begin() const { return {*this, 0}; }
+JsonMembers::Iterator JsonMembers::end() const { return {*this, size_}; }
+
+/// What Find found: a value, or none. Used like a pointer to it.
+class JsonLookup {
+ public:
+  JsonLookup() = default;
+  explicit JsonLookup(JsonValue v) : found_(true), value_(v) {}
+  explicit operator bool() const { return found_; }
+  const JsonValue& operator*() const { return value_; }
+  const JsonValue* operator->() const { return &value_; }
+  /// The value, or nullptr; valid while this lookup lives.
+  const JsonValue* get() const { return found_ ? &value_ : nullptr; }
+  friend bool operator==(const JsonLookup& a, std::nullptr_t) { return !a.found_; }
+
+ private:
+  bool found_ = false;
+  JsonValue value_;
+};
+
+JsonItems JsonValue::items() const { return {p_, size_, (flags_ & kCompactFlag) != 0}; }
+JsonMembers JsonValue::members() const { return {p_, size_, (flags_ & kCompactFlag) != 0}; }
+
+JsonValue JsonValue::FromSlot(uint64_t slot) {
+  using namespace json_internal;
+  JsonValue v;
+  switch (TagOf(slot)) {
+    case kSlotNull: break;
+    case kSlotFalse: return Bool(false);
+    case kSlotTrue: return Bool(true);
+    case kSlotInteger: return Number(static_cast<double>(IntegerOf(slot)));
+    case kSlotNumberText: v = JsonValue(JsonKind::kNumber, SizeOf(slot), 0); v.flags_ = kNumberTextFlag; break;
+    case kSlotString: v = JsonValue(JsonKind::kString, SizeOf(slot), 0); break;
+    case kSlotPlainString: v = JsonValue(JsonKind::kString, SizeOf(slot), 0); v.flags_ = kPlainFlag; break;
+    case kSlotArray: v = JsonValue(JsonKind::kArray, SizeOf(slot), 0); v.flags_ = kCompactFlag; break;
+    case kSlotObject: v = JsonValue(JsonKind::kObject, SizeOf(slot), 0); v.flags_ = kCompactFlag; break;
+    case kSlotWideArray: v = JsonValue(JsonKind::kArray, SizeOf(slot), 0); break;
+    case kSlotWideObject: v = JsonValue(JsonKind::kObject, SizeOf(slot), 0); break;
+  }
+  if (v.kind_ != JsonKind::kNull) v.p_ = PointerOf(slot);
+  return v;
+}
 
 /// Bump allocator for strings, arrays and objects. Blocks are never moved or
 /// freed before the arena is destroyed, so values made from it stay valid

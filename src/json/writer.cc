@@ -82,24 +82,24 @@ int CompareTails(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool Writer::Less(const Keyed& a, const Keyed& b, std::span<const JsonMember> m) {
+bool Writer::Less(const Keyed& a, const Keyed& b, const JsonMembers& m) {
   if (a.head != b.head) return a.head < b.head;
-  int c = CompareTails(m[a.index].key(), m[b.index].key());
+  int c = CompareTails(m.key(a.index), m.key(b.index));
   return c != 0 ? c < 0 : a.index < b.index;
 }
 
 void Writer::OpenObject(const JsonValue& v) {
-  std::span<const JsonMember> m = v.members();
-  Frame f{&v, 0, static_cast<uint32_t>(m.size()), 0, false};
+  const JsonMembers m = v.members();
+  Frame f{v, 0, static_cast<uint32_t>(m.size()), 0, false};
   keyed_.clear();
   bool sorted = true;
   for (uint32_t i = 0; i < m.size(); ++i) {
-    keyed_.push_back({KeyHead(m[i].key()), i});
+    keyed_.push_back({KeyHead(m.key(i)), i});
     if (i > 0 && sorted) {
       // Strictly ascending: an equal pair is a duplicate to be dropped.
       const Keyed& a = keyed_[i - 1];
       const Keyed& b = keyed_[i];
-      sorted = a.head != b.head ? a.head < b.head : CompareTails(m[a.index].key(), m[b.index].key()) < 0;
+      sorted = a.head != b.head ? a.head < b.head : CompareTails(m.key(a.index), m.key(b.index)) < 0;
     }
   }
   if (!sorted) {
@@ -110,7 +110,7 @@ void Writer::OpenObject(const JsonValue& v) {
     f.order_begin = static_cast<uint32_t>(order_.size());
     for (size_t i = 0; i < keyed_.size(); ++i) {
       if (i + 1 < keyed_.size() && keyed_[i].head == keyed_[i + 1].head &&
-          m[keyed_[i].index].key() == m[keyed_[i + 1].index].key()) {
+          m.key(keyed_[i].index) == m.key(keyed_[i + 1].index)) {
         continue;
       }
       order_.push_back(keyed_[i].index);
@@ -160,7 +160,7 @@ Error Writer::Emit(const JsonValue& v) {
         out_.Put("[]", 2);
       } else {
         out_.Put('[');
-        frames_.push_back({&v, 0, static_cast<uint32_t>(v.items().size()), 0, false});
+        frames_.push_back({v, 0, static_cast<uint32_t>(v.items().size()), 0, false});
       }
       break;
     case JsonKind::kObject:
@@ -182,26 +182,26 @@ void Writer::Pop() {
 Error Writer::Drive() {
   while (!frames_.empty()) {
     Frame& f = frames_.back();
-    bool object = f.container->is_object();
+    bool object = f.container.is_object();
     if (f.next == f.count) {
       if (style_ == Style::kIndented) Newline(base_depth_ + frames_.size() - 1);
       out_.Put(object && style_ != Style::kDefault ? '}' : ']');
       Pop();
       continue;
     }
-    if (f.container == stop_ && f.next == 0) return Error();
+    if (f.next == 0 && IsStop(f.container)) return Error();
     uint32_t i = f.next++;
     if (i > 0) out_.Put(style_ == Style::kDefault ? ' ' : ',');
     if (style_ == Style::kIndented) Newline(base_depth_ + frames_.size());
-    const JsonValue* child;
+    JsonValue child;
     if (object) {
-      const JsonMember& m = f.container->members()[f.ordered ? order_[f.order_begin + i] : i];
+      const JsonMember m = f.container.members()[f.ordered ? order_[f.order_begin + i] : i];
       PutKey(m);
-      child = &m.value();
+      child = m.value();
     } else {
-      child = &f.container->items()[i];
+      child = f.container.items()[i];
     }
-    if (Error e = Emit(*child); !e.ok()) return e;  // may push a frame: f is not used after this
+    if (Error e = Emit(child); !e.ok()) return e;  // may push a frame: f is not used after this
   }
   return Error();
 }
@@ -236,12 +236,12 @@ Error Writer::WriteRest(std::string_view tail) {
   return Error();
 }
 
-Error Writer::WriteItems(std::span<const JsonValue> items, size_t first, size_t depth, std::string* out) {
+Error Writer::WriteItems(const JsonItems& items, size_t first, size_t count, size_t depth, std::string* out) {
   out->clear();
   out_ = Sink(out);
   base_depth_ = depth;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (first + i > 0) out_.Put(',');
+  for (size_t i = first; i < first + count; ++i) {
+    if (i > 0) out_.Put(',');
     Newline(depth);
     Error e = Emit(items[i]);
     if (e.ok()) e = Drive();
@@ -261,8 +261,8 @@ Error WriteJsonIndentedDraining(const JsonValue& v, std::string_view tail, JsonD
   Writer w(Style::kIndented, &buffer, drain, ctx);
   if constexpr (kThreads) {
     size_t depth = 0;
-    if (const JsonValue* array = json_internal::FindParallelArray(v, &depth)) {
-      return json_internal::WriteParallel(&w, v, array, depth, tail, json_internal::ParallelMode::kConcurrent);
+    if (JsonLookup array = json_internal::FindParallelArray(v, &depth)) {
+      return json_internal::WriteParallel(&w, v, *array, depth, tail, json_internal::ParallelMode::kConcurrent);
     }
   }
   return w.Write(v, tail);

@@ -46,15 +46,15 @@ class Writer {
   /// Writes the rest of root's text after the array's items, then `tail`.
   Error WriteRest(std::string_view tail);
 
-  /// Writes the indented text of items [0, n) of an array whose items are
-  /// at `depth` into `*out` (replacing what it held): each with the comma
-  /// before it (unless it is the array's first; `first` is the index of
-  /// items[0]) and its line break. REQUIRES: the indented style.
-  Error WriteItems(std::span<const JsonValue> items, size_t first, size_t depth, std::string* out);
+  /// Writes the indented text of `count` items from `first` on of an array
+  /// whose items are at `depth` into `*out` (replacing what it held): each
+  /// with the comma before it (unless it is the array's first) and its line
+  /// break. REQUIRES: the indented style.
+  Error WriteItems(const JsonItems& items, size_t first, size_t count, size_t depth, std::string* out);
 
  private:
   struct Frame {
-    const JsonValue* container;
+    JsonValue container;
     uint32_t next;
     uint32_t count;
     uint32_t order_begin;  // where this object's member order starts in order_
@@ -67,13 +67,15 @@ class Writer {
   };
 
   // Key order, then position: a strict order even with duplicate keys.
-  static bool Less(const Keyed& a, const Keyed& b, std::span<const JsonMember> m);
+  static bool Less(const Keyed& a, const Keyed& b, const JsonMembers& m);
   Error Emit(const JsonValue& v);
   // Writes until every frame opened is closed again, or until the items of
   // stop_ are next.
   Error Drive();
   void Pop();
   void OpenObject(const JsonValue& v);
+  // Whether `container` is the array WriteUntil stops at.
+  bool IsStop(const JsonValue& container) const { return stop_ != nullptr && container.SameContainer(*stop_); }
   void Newline(size_t depth) {
     size_t n = 1 + 2 * depth;
     if (n <= sizeof kIndentRun) {

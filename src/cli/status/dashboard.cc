@@ -35,14 +35,14 @@ int64_t Truncated(double d) {
   return static_cast<int64_t>(d);
 }
 
-// The `result` member of an envelope; nullptr when absent. A missing
-// envelope (a null body) reads as an object without members.
-const JsonValue* ResultOf(const JsonDocument& doc) { return doc.root().Find("result"); }
+// The `result` member of an envelope; none when absent. A missing envelope
+// (a null body) reads as an object without members.
+JsonLookup ResultOf(const JsonDocument& doc) { return doc.root().Find("result"); }
 
-const JsonValue* NumberMember(const JsonValue* object, std::string_view key) {
-  if (object == nullptr) return nullptr;
-  const JsonValue* v = object->Find(key);
-  return v != nullptr && v->is_number() ? v : nullptr;
+JsonLookup NumberMember(const JsonLookup& object, std::string_view key) {
+  if (!object) return {};
+  JsonLookup v = object->Find(key);
+  return v && v->is_number() ? v : JsonLookup();
 }
 
 // height * 100 / bestPeer, truncated, computed in 128 bits so no height
@@ -96,17 +96,17 @@ Result<JsonDocument> Call(const StatusTarget& target, std::string_view method, i
 
 // The syncing, mining or relay line from two successful calls.
 std::string OnlineLine(const JsonDocument& mining, const JsonDocument& peers) {
-  const JsonValue* minfo = ResultOf(mining);
-  if (minfo != nullptr && !minfo->is_object()) minfo = nullptr;
-  const JsonValue* blocks = NumberMember(minfo, "blocks");
-  const JsonValue* rate = NumberMember(minfo, "hashespersec");
-  const JsonValue* gen = minfo != nullptr ? minfo->Find("generate") : nullptr;
-  const int64_t height = blocks != nullptr ? Truncated(blocks->number()) : 0;
-  const int64_t hps = rate != nullptr ? Truncated(rate->number()) : 0;
-  const bool generate = gen != nullptr && gen->is_bool() && gen->boolean();
+  JsonLookup minfo = ResultOf(mining);
+  if (minfo && !minfo->is_object()) minfo = JsonLookup();
+  const JsonLookup blocks = NumberMember(minfo, "blocks");
+  const JsonLookup rate = NumberMember(minfo, "hashespersec");
+  const JsonLookup gen = minfo ? minfo->Find("generate") : JsonLookup();
+  const int64_t height = blocks ? Truncated(blocks->number()) : 0;
+  const int64_t hps = rate ? Truncated(rate->number()) : 0;
+  const bool generate = gen && gen->is_bool() && gen->boolean();
 
-  std::span<const JsonValue> pinfo;
-  if (const JsonValue* r = ResultOf(peers); r != nullptr && r->is_array()) {
+  JsonItems pinfo;
+  if (const JsonLookup r = ResultOf(peers); r && r->is_array()) {
     pinfo = r->items();
   }
   // Peers of any kind count; only objects with a numeric startheight can
@@ -114,7 +114,7 @@ std::string OnlineLine(const JsonDocument& mining, const JsonDocument& peers) {
   int64_t bestPeer = 0;
   for (const JsonValue& peer : pinfo) {
     if (!peer.is_object()) continue;
-    if (const JsonValue* sh = NumberMember(&peer, "startheight")) {
+    if (const JsonLookup sh = NumberMember(JsonLookup(peer), "startheight")) {
       const int64_t h = Truncated(sh->number());
       if (h > bestPeer) bestPeer = h;
     }
