@@ -58,7 +58,7 @@ int KeyCache::FindInPool(std::string_view key) {
   const char* text = pool.Copy(key);
   pool.bytes += key.size();
   const char* end = text + key.size();
-  g_pooled_keys[id] = {text, static_cast<uint32_t>(key.size()),
+  g_pooled_keys[id] = {KeyHead(key), text, static_cast<uint32_t>(key.size()),
                        FindStringSpecial<kStopNonAscii | kStopHtml>(text, end) == end};
   pool.ids.emplace(std::string_view(text, key.size()), id);
   return id;

@@ -14,12 +14,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "json/key_head.h"
 
 namespace tovrenna::json_internal {
 
 /// A key's text, copied into the pool, and whether no writer escapes it.
 struct PooledKey {
+  uint64_t head;  // KeyHead of the text, for the writers' sort
   const char* data;
   uint32_t size;
   bool plain;
@@ -39,37 +43,57 @@ inline const PooledKey& PooledKeyOf(uint16_t id) { return g_pooled_keys[id]; }
 /// found without the pool's lock. One per parser: not shared by threads.
 class KeyCache {
  public:
-  KeyCache() { slots_.fill(kEmpty); }
+  KeyCache() {
+    short_.fill({0, kNoSize, 0});
+    long_.fill(kEmpty);
+  }
   /// The key's number; -1 when it has none (too long, or the pool is full).
   int Find(std::string_view key) {
-    if (key.size() > kMaxPooledKeyBytes) return -1;
-    uint32_t& slot = slots_[Hash(key) % slots_.size()];
-    if (slot != kEmpty) {
-      const PooledKey& k = g_pooled_keys[slot];
-      if (k.size == key.size() && std::string_view(k.data, k.size) == key) return static_cast<int>(slot);
-    }
-    int id = FindInPool(key);
-    if (id >= 0) slot = static_cast<uint32_t>(id);
+    if (key.size() > 8) return FindLong(key);
+    // A key of up to eight bytes is its head and its length.
+    const uint64_t head = KeyHead(key);
+    Short& s = short_[((head ^ key.size()) * 0x9E3779B97F4A7C15ull) >> (64 - kShortBits)];
+    if (s.head == head && s.size == key.size()) return s.id;
+    const int id = FindInPool(key);
+    if (id >= 0) s = {head, static_cast<uint16_t>(key.size()), static_cast<uint16_t>(id)};
     return id;
   }
 
  private:
+  struct Short {
+    uint64_t head;
+    uint16_t size;
+    uint16_t id;
+  };
+  static constexpr uint16_t kNoSize = 0xFFFF;
+  static constexpr unsigned kShortBits = 9;
   static constexpr uint32_t kEmpty = ~uint32_t{0};
-  static uint32_t Hash(std::string_view key) {
-    // Length and the first and last bytes tell the keys of a reply apart
-    // well enough; a collision only costs a trip to the pool.
-    uint32_t h = static_cast<uint32_t>(key.size()) * 0x9E3779B1u;
-    if (!key.empty()) {
-      h ^= static_cast<uint8_t>(key.front()) * 0x85EBCA77u;
-      h ^= static_cast<uint8_t>(key.back()) * 0xC2B2AE3Du;
-      h ^= static_cast<uint8_t>(key[key.size() / 2]) * 0x27D4EB2Fu;
+  static constexpr size_t kProbes = 4;
+
+  int FindLong(std::string_view key) {
+    if (key.size() > kMaxPooledKeyBytes) return -1;
+    // A few places from the key's own: keys that meet there do not take
+    // turns going to the pool.
+    const size_t at = (KeyHead(key) ^ (KeyHead(key.substr(key.size() - 8)) * 31) ^ key.size()) % long_.size();
+    uint32_t* free = nullptr;
+    for (size_t i = 0; i < kProbes; ++i) {
+      uint32_t& slot = long_[(at + i) % long_.size()];
+      if (slot == kEmpty) {
+        free = &slot;
+        break;
+      }
+      const PooledKey& k = g_pooled_keys[slot];
+      if (k.size == key.size() && std::memcmp(k.data, key.data(), key.size()) == 0) return static_cast<int>(slot);
     }
-    return h ^ (h >> 15);
+    const int id = FindInPool(key);
+    if (id >= 0) *(free != nullptr ? free : &long_[at]) = static_cast<uint32_t>(id);
+    return id;
   }
   // Under the pool's lock: the number, given out now if the key had none.
   static int FindInPool(std::string_view key);
 
-  std::array<uint32_t, 256> slots_;
+  std::array<Short, size_t{1} << kShortBits> short_;
+  std::array<uint32_t, 256> long_;
 };
 
 }  // namespace tovrenna::json_internal

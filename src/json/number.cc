@@ -127,13 +127,6 @@ bool FewDecimals(double d, char** p) {
 
 }  // namespace
 
-double ReadNumberText(const char* s, size_t n) {
-  double d = 0;
-  auto r = std::from_chars(s, s + n, d);
-  if (r.ec == std::errc() && r.ptr == s + n) return d;
-  return n != 0 && s[0] == '-' ? -0.0 : 0.0;
-}
-
 char* WriteJsonNumber(double d, char* p) {
   int64_t i;
   if (SmallInteger(d, 1e15, &i)) return std::to_chars(p, p + 24, i).ptr;

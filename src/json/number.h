@@ -22,10 +22,6 @@ char* WriteJsonNumber(double d, char* p);
 /// give NaN, +Inf, -Inf.
 char* WriteDefaultNumber(double d, char* p);
 
-/// The double of a number's text that the reader has checked: one that
-/// reads as a finite double, or rounds to zero (then a zero of its sign).
-double ReadNumberText(const char* s, size_t n);
-
 }  // namespace tovrenna::json_internal
 
 #endif  // TOVRENNA_JSON_NUMBER_H_

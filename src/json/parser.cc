@@ -44,7 +44,7 @@ JsonValue Parser::CloseArray(std::span<const JsonValue> a) {
   if (n != 0 && n <= kSlotMaxSize) {
     auto* slots = static_cast<uint64_t*>(arena_->Allocate(n * sizeof(uint64_t)));
     size_t i = 0;
-    while (i < n && JsonValue::ToSlot(a[i], &slots[i])) ++i;
+    while (i < n && JsonValue::ToSlot(a[i], arena_, &slots[i])) ++i;
     if (i == n) return JsonValue::CompactContainer(false, slots, static_cast<uint32_t>(n));
   }
   return arena_->MakeArray(a);
@@ -58,7 +58,7 @@ JsonValue Parser::CloseObject(std::span<const JsonMember> m) {
     size_t i = 0;
     for (; i < n; ++i) {
       const int id = keys_.Find(m[i].key());
-      if (id < 0 || !JsonValue::ToSlot(m[i].value(), &slots[i])) break;
+      if (id < 0 || !JsonValue::ToSlot(m[i].value(), arena_, &slots[i])) break;
       ids[i] = static_cast<uint16_t>(id);
     }
     if (i == n) return JsonValue::CompactContainer(true, slots, static_cast<uint32_t>(n));

@@ -275,17 +275,12 @@ Result<JsonValue> Parser::ParseNumber() {
     uint64_t u = 0;
     for (const char* d = int_begin; d < int_end; ++d) u = u * 10 + static_cast<uint64_t>(*d - '0');
     double d = static_cast<double>(u);
-    // -0 as its text, which keeps the sign in a slot.
-    if (neg && u == 0) return JsonValue::NumberText({start, static_cast<size_t>(q - start)});
     return JsonValue::Number(neg ? -d : d);
   }
-  // Checked here, converted again when asked for: kept as its text, the
-  // number fits a slot of its container.
   double d = 0;
   auto r = std::from_chars(start, q, d);
-  if ((r.ec == std::errc() && r.ptr == q) || RoundsToZero(int_begin, int_end, exp_mark, q)) {
-    return JsonValue::NumberText({start, static_cast<size_t>(q - start)});
-  }
+  if (r.ec == std::errc() && r.ptr == q) return JsonValue::Number(d);
+  if (RoundsToZero(int_begin, int_end, exp_mark, q)) return JsonValue::Number(neg ? -0.0 : 0.0);
   return OutOfRange(start, q);
 }
 

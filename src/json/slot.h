@@ -7,12 +7,12 @@
 // unless asked for more):
 //   null, false, true         the tag alone
 //   an integer                bits 4-63, signed (a number of up to 15 digits)
-//   a number                  its text: pointer and length
+//   any other number          a pointer to its double
 //   a string                  pointer and length; "plain" as in PlainString
 //   an array or object        its slots and how many; an object's key
 //                             numbers (json/key_pool.h) follow its slots
 //   a wide array or object    its JsonValues or JsonMembers and how many
-// A value that does not fit (a longer string or number text, a larger
+// A value that does not fit (a longer string, a larger
 // container, an address above 48 bits, a key without a number) makes its
 // container keep its elements the wide way, as JsonValues and JsonMembers.
 #ifndef TOVRENNA_JSON_SLOT_H_
@@ -28,7 +28,7 @@ enum SlotTag : uint8_t {
   kSlotFalse,
   kSlotTrue,
   kSlotInteger,
-  kSlotNumberText,
+  kSlotDouble,
   kSlotString,
   kSlotPlainString,
   kSlotArray,

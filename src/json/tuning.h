@@ -117,7 +117,7 @@ inline constexpr size_t kFirstDrainChunkBytes = 4096;
 inline constexpr size_t kArenaFirstBlockBytes = 4096;
 /// ...up to this cap (whole huge pages), so that a large reply wastes at
 /// most a fraction of one block at each switch.
-inline constexpr size_t kArenaMaxBlockBytes = size_t{4} << 20;
+inline constexpr size_t kArenaMaxBlockBytes = size_t{2} << 20;
 
 }  // namespace tovrenna
 

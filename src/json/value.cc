@@ -9,43 +9,8 @@
 
 #include <sys/mman.h>
 
-#include "json/number.h"
-
 namespace tovrenna {
 
-double JsonValue::number() const {
-  if ((flags_ & kNumberTextFlag) != 0) return json_internal::ReadNumberText(static_cast<const char*>(p_), size_);
-  return std::bit_cast<double>(u_);
-}
-
-bool JsonValue::ToSlot(const JsonValue& v, uint64_t* slot) {
-  using namespace json_internal;
-  switch (v.kind_) {
-    case JsonKind::kNull: *slot = kSlotNull; return true;
-    case JsonKind::kBool: *slot = v.u_ != 0 ? kSlotTrue : kSlotFalse; return true;
-    case JsonKind::kNumber: {
-      if ((v.flags_ & kNumberTextFlag) != 0) return MakeSlot(kSlotNumberText, v.p_, v.size_, slot);
-      const double d = std::bit_cast<double>(v.u_);
-      // An integer in its own bits; -0, fractions and larger numbers do
-      // not fit (the reader keeps those as their text).
-      if (std::trunc(d) != d || d < -static_cast<double>(kSlotMaxInteger) ||
-          d > static_cast<double>(kSlotMaxInteger) || (d == 0 && std::signbit(d))) {
-        return false;
-      }
-      *slot = (static_cast<uint64_t>(static_cast<int64_t>(d)) << kSlotSizeShift) | kSlotInteger;
-      return true;
-    }
-    case JsonKind::kInt:
-    case JsonKind::kUint: return false;
-    case JsonKind::kString:
-      return MakeSlot((v.flags_ & kPlainFlag) != 0 ? kSlotPlainString : kSlotString, v.p_, v.size_, slot);
-    case JsonKind::kArray:
-      return MakeSlot((v.flags_ & kCompactFlag) != 0 ? kSlotArray : kSlotWideArray, v.p_, v.size_, slot);
-    case JsonKind::kObject:
-      return MakeSlot((v.flags_ & kCompactFlag) != 0 ? kSlotObject : kSlotWideObject, v.p_, v.size_, slot);
-  }
-  return false;
-}
 
 JsonValue JsonValue::String(std::string_view s) {
   JsonValue v(JsonKind::kString, static_cast<uint32_t>(s.size()), 0);

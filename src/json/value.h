@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <iterator>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,7 @@ class JsonMember;
 class JsonItems;
 class JsonMembers;
 class JsonLookup;
+class JsonArena;
 
 class JsonValue {
  public:
@@ -67,15 +69,6 @@ class JsonValue {
 
   static constexpr JsonValue Bool(bool b) { return JsonValue(JsonKind::kBool, 0, b ? 1u : 0u); }
   static JsonValue Number(double d) { return JsonValue(JsonKind::kNumber, 0, std::bit_cast<uint64_t>(d)); }
-  /// A number read from text, kept as that text and converted when asked
-  /// for; `s` must outlive the value. REQUIRES: `s` is a JSON number that
-  /// reads as a finite double, or rounds to zero.
-  static JsonValue NumberText(std::string_view s) {
-    JsonValue v(JsonKind::kNumber, static_cast<uint32_t>(s.size()), 0);
-    v.p_ = s.data();
-    v.flags_ = kNumberTextFlag;
-    return v;
-  }
   static constexpr JsonValue Int(int64_t i) { return JsonValue(JsonKind::kInt, 0, static_cast<uint64_t>(i)); }
   static constexpr JsonValue Uint(uint64_t u) { return JsonValue(JsonKind::kUint, 0, u); }
   /// A string that refers to `s`; `s` must outlive the value. REQUIRES:
@@ -109,7 +102,7 @@ class JsonValue {
 
   /// Accessors. Each REQUIRES the matching kind.
   bool boolean() const { return u_ != 0; }
-  double number() const;
+  double number() const { return std::bit_cast<double>(u_); }
   int64_t int_value() const { return static_cast<int64_t>(u_); }
   uint64_t uint_value() const { return u_; }
   std::string_view str() const { return {static_cast<const char*>(p_), size_}; }
@@ -127,8 +120,9 @@ class JsonValue {
 
   /// The value a slot of a read container stands for.
   static inline JsonValue FromSlot(uint64_t slot);
-  /// The slot for `v`; false when it does not fit one (json/slot.h).
-  static bool ToSlot(const JsonValue& v, uint64_t* slot);
+  /// The slot for `v`, with a number other than an integer put in `arena`;
+  /// false when it does not fit one (json/slot.h).
+  static inline bool ToSlot(const JsonValue& v, JsonArena* arena, uint64_t* slot);
   /// An array or object over slots: `size` of them from `slots` on, and
   /// for an object as many key numbers right after them.
   static JsonValue CompactContainer(bool object, const uint64_t* slots, uint32_t size) {
@@ -144,7 +138,6 @@ class JsonValue {
   static constexpr uint8_t kPlainFlag = 1;     // a PlainString
   static constexpr uint8_t kPlainKeyFlag = 2;  // the key of the member holding this value is plain
   static constexpr uint8_t kCompactFlag = 4;   // an array or object over slots
-  static constexpr uint8_t kNumberTextFlag = 8;  // a number held as its text
   // key_size_ of a member whose key is reached through a JsonLongKey.
   static constexpr uint16_t kLongKey = 0xFFFF;
 
@@ -247,6 +240,9 @@ class JsonItems {
   }
   inline Iterator begin() const;
   inline Iterator end() const;
+  /// Whether the items are in slots, and the i-th one's (json/slot.h).
+  bool compact() const { return compact_; }
+  uint64_t slot(size_t i) const { return static_cast<const uint64_t*>(p_)[i]; }
 
  private:
   friend class JsonValue;
@@ -270,6 +266,11 @@ class JsonMembers {
     return JsonMember(json_internal::PooledKeyOf(json_internal::KeyIdsOf(slots, size_)[i]),
                       JsonValue::FromSlot(slots[i]));
   }
+  /// Whether the members are in slots with pooled keys, and the i-th
+  /// one's key number and slot.
+  bool compact() const { return compact_; }
+  uint16_t key_id(size_t i) const { return json_internal::KeyIdsOf(static_cast<const uint64_t*>(p_), size_)[i]; }
+  uint64_t slot(size_t i) const { return static_cast<const uint64_t*>(p_)[i]; }
   /// The i-th member's key alone.
   std::string_view key(size_t i) const {
     if (!compact_) return static_cast<const JsonMember*>(p_)[i].key();
@@ -357,7 +358,7 @@ JsonValue JsonValue::FromSlot(uint64_t slot) {
     case kSlotFalse: return Bool(false);
     case kSlotTrue: return Bool(true);
     case kSlotInteger: return Number(static_cast<double>(IntegerOf(slot)));
-    case kSlotNumberText: v = JsonValue(JsonKind::kNumber, SizeOf(slot), 0); v.flags_ = kNumberTextFlag; break;
+    case kSlotDouble: return Number(*static_cast<const double*>(PointerOf(slot)));
     case kSlotString: v = JsonValue(JsonKind::kString, SizeOf(slot), 0); break;
     case kSlotPlainString: v = JsonValue(JsonKind::kString, SizeOf(slot), 0); v.flags_ = kPlainFlag; break;
     case kSlotArray: v = JsonValue(JsonKind::kArray, SizeOf(slot), 0); v.flags_ = kCompactFlag; break;
@@ -474,6 +475,36 @@ class JsonDocument {
   JsonArena arena_;
   JsonValue root_;
 };
+
+[[gnu::always_inline]] inline bool JsonValue::ToSlot(const JsonValue& v, JsonArena* arena, uint64_t* slot) {
+  using namespace json_internal;
+  switch (v.kind_) {
+    case JsonKind::kNull: *slot = kSlotNull; return true;
+    case JsonKind::kBool: *slot = v.u_ != 0 ? kSlotTrue : kSlotFalse; return true;
+    case JsonKind::kNumber: {
+      const double d = std::bit_cast<double>(v.u_);
+      // An integer in the slot's own bits; -0, fractions and larger numbers
+      // in the arena (most numbers of a reply are integers).
+      if (std::trunc(d) == d && d >= -static_cast<double>(kSlotMaxInteger) &&
+          d <= static_cast<double>(kSlotMaxInteger) && !(d == 0 && std::signbit(d))) {
+        *slot = (static_cast<uint64_t>(static_cast<int64_t>(d)) << kSlotSizeShift) | kSlotInteger;
+        return true;
+      }
+      auto* p = static_cast<double*>(arena->Allocate(sizeof(double)));
+      *p = d;
+      return MakeSlot(kSlotDouble, p, 0, slot);
+    }
+    case JsonKind::kInt:
+    case JsonKind::kUint: return false;
+    case JsonKind::kString:
+      return MakeSlot((v.flags_ & kPlainFlag) != 0 ? kSlotPlainString : kSlotString, v.p_, v.size_, slot);
+    case JsonKind::kArray:
+      return MakeSlot((v.flags_ & kCompactFlag) != 0 ? kSlotArray : kSlotWideArray, v.p_, v.size_, slot);
+    case JsonKind::kObject:
+      return MakeSlot((v.flags_ & kCompactFlag) != 0 ? kSlotObject : kSlotWideObject, v.p_, v.size_, slot);
+  }
+  return false;
+}
 
 }  // namespace tovrenna
 

@@ -13,54 +13,13 @@
 #include "json/number.h"
 #include "json/parallel_writer.h"  // named only where helper threads are built
 #include "json/sink.h"
+#include "json/key_head.h"
 #include "json/text.h"
 #include "json/writer_internal.h"
 
 namespace tovrenna {
 namespace json_internal {
 namespace {
-
-// The bytes of a key of n < 8 bytes from two overlapping pieces read at
-// its start and at n - sizeof piece, in memory order, zero-padded.
-template <typename Piece>
-inline uint64_t Assemble(Piece lo, Piece hi, size_t hi_at) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return uint64_t{lo} | (uint64_t{hi} << (8 * hi_at));
-  } else {
-    // Big-endian: the first byte is the most significant one of each piece.
-    constexpr size_t kBits = 8 * sizeof(Piece);
-    return (uint64_t{lo} << (64 - kBits)) | (uint64_t{hi} << (64 - kBits - 8 * hi_at));
-  }
-}
-
-// The first eight bytes of a key as a big-endian number, zero-padded:
-// comparing heads orders keys byte-wise as far as the heads reach.
-inline uint64_t KeyHead(std::string_view s) {
-  const char* p = s.data();
-  const size_t n = s.size();
-  uint64_t v;
-  if (n >= 8) {
-    v = Load8(p);
-  } else if (n >= 4) {
-    // Two loads that overlap in the middle, rather than a copy of a
-    // variable length: most keys are this short, and every object's keys
-    // pass here.
-    uint32_t lo, hi;
-    std::memcpy(&lo, p, 4);
-    std::memcpy(&hi, p + n - 4, 4);
-    v = Assemble(lo, hi, n - 4);
-  } else if (n >= 2) {
-    uint16_t lo, hi;
-    std::memcpy(&lo, p, 2);
-    std::memcpy(&hi, p + n - 2, 2);
-    v = Assemble(lo, hi, n - 2);
-  } else {
-    const auto c = static_cast<uint8_t>(n == 1 ? *p : 0);
-    v = Assemble(c, c, 0);
-  }
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  return v;
-}
 
 // Byte-wise unsigned order of two keys whose heads are equal.
 int CompareTails(std::string_view a, std::string_view b) {
@@ -93,8 +52,9 @@ void Writer::OpenObject(const JsonValue& v) {
   Frame f{v, 0, static_cast<uint32_t>(m.size()), 0, false};
   keyed_.clear();
   bool sorted = true;
+  const bool pooled = m.compact();
   for (uint32_t i = 0; i < m.size(); ++i) {
-    keyed_.push_back({KeyHead(m.key(i)), i});
+    keyed_.push_back({pooled ? PooledKeyOf(m.key_id(i)).head : KeyHead(m.key(i)), i});
     if (i > 0 && sorted) {
       // Strictly ascending: an equal pair is a duplicate to be dropped.
       const Keyed& a = keyed_[i - 1];
@@ -174,6 +134,34 @@ Error Writer::Emit(const JsonValue& v) {
   return Error();
 }
 
+Error Writer::EmitSlot(uint64_t slot) {
+  // The kinds most values of a reply are, straight from their slots.
+  switch (TagOf(slot)) {
+    case kSlotString:
+    case kSlotPlainString: {
+      const std::string_view s(static_cast<const char*>(PointerOf(slot)), SizeOf(slot));
+      if (style_ == Style::kDefault) {
+        out_.Put(s);
+      } else if (TagOf(slot) == kSlotPlainString) {
+        PutPlain(s, &out_);
+      } else {
+        PutQuoted(s, &out_);
+      }
+      return Error();
+    }
+    case kSlotInteger:
+      if (style_ != Style::kDefault) {
+        // Up to 15 digits: the JSON form of such a double is its digits.
+        char* p = out_.Room(24);
+        out_.Commit(std::to_chars(p, p + 24, IntegerOf(slot)).ptr);
+        return Error();
+      }
+      break;
+    default: break;
+  }
+  return Emit(JsonValue::FromSlot(slot));
+}
+
 void Writer::Pop() {
   if (frames_.back().ordered) order_.resize(frames_.back().order_begin);
   frames_.pop_back();
@@ -193,15 +181,25 @@ Error Writer::Drive() {
     uint32_t i = f.next++;
     if (i > 0) out_.Put(style_ == Style::kDefault ? ' ' : ',');
     if (style_ == Style::kIndented) Newline(base_depth_ + frames_.size());
-    JsonValue child;
+    // Emit may push a frame: f is not used after it.
+    Error e;
     if (object) {
-      const JsonMember m = f.container.members()[f.ordered ? order_[f.order_begin + i] : i];
-      PutKey(m);
-      child = m.value();
+      const JsonMembers m = f.container.members();
+      const uint32_t at = f.ordered ? order_[f.order_begin + i] : i;
+      if (m.compact()) {
+        const PooledKey& k = PooledKeyOf(m.key_id(at));
+        PutKey({k.data, k.size}, k.plain);
+        e = EmitSlot(m.slot(at));
+      } else {
+        const JsonMember member = m[at];
+        PutKey(member.key(), member.is_plain_key());
+        e = Emit(member.value());
+      }
     } else {
-      child = f.container.items()[i];
+      const JsonItems a = f.container.items();
+      e = a.compact() ? EmitSlot(a.slot(i)) : Emit(a[i]);
     }
-    if (Error e = Emit(child); !e.ok()) return e;  // may push a frame: f is not used after this
+    if (!e.ok()) return e;
   }
   return Error();
 }

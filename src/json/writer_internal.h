@@ -69,6 +69,8 @@ class Writer {
   // Key order, then position: a strict order even with duplicate keys.
   static bool Less(const Keyed& a, const Keyed& b, const JsonMembers& m);
   Error Emit(const JsonValue& v);
+  // As Emit, for the value in a slot of a read container.
+  Error EmitSlot(uint64_t slot);
   // Writes until every frame opened is closed again, or until the items of
   // stop_ are next.
   Error Drive();
@@ -89,16 +91,16 @@ class Writer {
     if (indent_.size() < n) indent_.resize(std::max(n, 2 * indent_.size()), ' ');
     out_.Put(indent_.data(), n);
   }
-  // The key, quoted, and what follows it before the value.
-  void PutKey(const JsonMember& m) {
-    std::string_view key = m.key();
+  // The key, quoted, and what follows it before the value; `plain`: it
+  // needs no escape.
+  void PutKey(std::string_view key, bool plain) {
     if (style_ == Style::kDefault) {
       out_.Put(key);
       out_.Put(':');
       return;
     }
     size_t tail = style_ == Style::kIndented ? 2 : 1;
-    if (!m.is_plain_key()) {
+    if (!plain) {
       PutQuoted(key, &out_);
       out_.Put(": ", tail);
       return;
