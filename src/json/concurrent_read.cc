@@ -15,22 +15,27 @@ namespace tovrenna::json_internal {
 std::unique_ptr<ReadDriver> StartReadDriver(ReadCore* core, size_t fill, size_t room,
                                             const ReadDriverSettings& settings) {
   if (room < kConcurrentReadBytes) return nullptr;
-  // The prefaulter only where it has a processor of its own beside the
-  // receiving thread and the helper.
-  const size_t tree_room = room >= settings.tree_prefault_from && UsableProcessors() > kReadingThreads ? room : 0;
-  return ConcurrentRead::Start(core, fill, settings, tree_room);
+  // The prefaulters only where they have a processor beside the receiving
+  // thread and the helper.
+  const bool spare = UsableProcessors() > kReadingThreads;
+  const size_t tree_room = room >= settings.tree_prefault_from && spare ? room : 0;
+  return ConcurrentRead::Start(core, fill, settings, tree_room, spare ? room : 0);
 }
 
 ConcurrentRead::ConcurrentRead(ReadCore* core, size_t fill, const ReadDriverSettings& settings)
     : core_(core), settings_(settings), read_from_(fill), published_(fill), seen_(fill) {}
 
 std::unique_ptr<ConcurrentRead> ConcurrentRead::Start(ReadCore* core, size_t fill, const ReadDriverSettings& settings,
-                                                      size_t tree_room) {
+                                                      size_t tree_room, size_t body_room) {
   std::unique_ptr<ConcurrentRead> c(new ConcurrentRead(core, fill, settings));
   // Still on the thread that holds the arena: the block is taken before
   // the helper holds it.
   if (tree_room != 0) c->PrefaultTree(tree_room);
   if (!c->thread_.Start<&ConcurrentRead::Loop>(c.get())) return nullptr;
+  if (body_room != 0) {
+    c->body_prefault_.Start(core->chunk(), body_room, kBodyPrefaultAheadBytes);
+    c->body_prefault_.Filled(fill);
+  }
   return c;
 }
 
@@ -39,6 +44,7 @@ ConcurrentRead::~ConcurrentRead() {
 }
 
 void ConcurrentRead::Publish(size_t fill) {
+  body_prefault_.Filled(fill);
   published_.store(fill, std::memory_order_release);
   events_.fetch_add(1, std::memory_order_release);
   events_.notify_one();
@@ -92,6 +98,7 @@ void ConcurrentRead::Stop(uint32_t how) {
   Ask(how);
   thread_.Join();
   tree_prefault_.Stop();
+  body_prefault_.Stop();
 }
 
 bool ConcurrentRead::ReadUpToAndStop(size_t fill, bool final) {

@@ -10,8 +10,10 @@
 // published; where a large backlog is left then, the receiving thread,
 // which would only wait, reads a later part of it as a tail
 // (json/tail_reader.h), and each processor to spare reads one more part,
-// the tails chained. A very large text's tree goes into one block that a
-// prefaulter populates a little ahead of the helper (json/prefault.h).
+// the tails chained. Where a processor is spare, a prefaulter populates the
+// chunk's pages ahead of the receiving thread, and a very large text's tree
+// goes into one block that another populates a little ahead of the helper
+// (json/prefault.h).
 #ifndef TOVRENNA_JSON_CONCURRENT_READ_H_
 #define TOVRENNA_JSON_CONCURRENT_READ_H_
 
@@ -33,8 +35,10 @@ class ConcurrentRead final : public ReadDriver {
   /// Starts a helper on `core`'s chunk, filled to `fill` and read up to
   /// there; null when no thread can be started. `tree_room`: not 0, the
   /// tree goes into one block populated ahead, sized from this much text.
+  /// `body_room`: not 0, the chunk's pages are populated ahead of the fill,
+  /// up to this many bytes.
   static std::unique_ptr<ConcurrentRead> Start(ReadCore* core, size_t fill, const ReadDriverSettings& settings,
-                                               size_t tree_room);
+                                               size_t tree_room, size_t body_room);
   ~ConcurrentRead() override;
   ConcurrentRead(const ConcurrentRead&) = delete;
   ConcurrentRead& operator=(const ConcurrentRead&) = delete;
@@ -73,6 +77,7 @@ class ConcurrentRead final : public ReadDriver {
   char* tree_ = nullptr;
   size_t tree_size_ = 0;
   Prefaulter tree_prefault_;
+  Prefaulter body_prefault_;
   HelperThread thread_;
 };
 

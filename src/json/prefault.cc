@@ -15,7 +15,7 @@ constexpr uintptr_t kStep = kHugePageBytes;  // a page at a time, the largest th
 
 }  // namespace
 
-void Prefaulter::Start(char* data, size_t size, size_t ahead) {
+void Prefaulter::Start(const char* data, size_t size, size_t ahead) {
 #ifdef MADV_POPULATE_WRITE
   if (thread_.running()) return;
   data_ = data;

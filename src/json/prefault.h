@@ -8,9 +8,9 @@
 // spare. It stays a bounded distance ahead of the part filled, so memory
 // that is never used is never populated.
 //
-// Used by the stream reader's concurrent driver for the tree of a very
-// large reply, which the parsing helper fills. Built only with helper
-// threads.
+// Used by the stream reader's concurrent driver for the body of a large
+// reply, which the receiving thread fills, and for the tree of a very large
+// one, which the parsing helper fills. Built only with helper threads.
 #ifndef TOVRENNA_JSON_PREFAULT_H_
 #define TOVRENNA_JSON_PREFAULT_H_
 
@@ -30,9 +30,10 @@ class Prefaulter {
 
   /// Starts populating [data, data + size), at most `ahead` bytes past the
   /// part filled; the memory must stay mapped and writable until Stop().
+  /// Its contents are never changed.
   /// Does nothing when a helper runs already, when the kernel's headers
   /// have no populating advice or when no thread can be started.
-  void Start(char* data, size_t size, size_t ahead);
+  void Start(const char* data, size_t size, size_t ahead);
   /// Tells how many bytes from data on are filled.
   void Filled(size_t bytes) { filled_.store(bytes, std::memory_order_relaxed); }
   /// Ends the helper and waits for it. Idempotent.
@@ -41,7 +42,7 @@ class Prefaulter {
  private:
   void Run();
 
-  char* data_ = nullptr;
+  const char* data_ = nullptr;
   size_t size_ = 0;
   size_t ahead_ = 0;
   std::atomic<size_t> filled_{0};

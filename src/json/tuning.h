@@ -64,6 +64,12 @@ inline constexpr size_t kTreeBlockTenthsOfText = 6;
 /// of a tree smaller than its block little more is populated than is used.
 inline constexpr size_t kTreePrefaultAheadBytes = size_t{4} << 20;
 
+/// How far ahead of the receiving thread a large body's pages are
+/// populated, where a processor is spare for it: fresh memory after the
+/// machine has idled costs the receiving thread most of its time, and the
+/// transfer fills this much in a few milliseconds.
+inline constexpr size_t kBodyPrefaultAheadBytes = size_t{16} << 20;
+
 /// The helper reads in steps of this much text and tells the prefaulter
 /// after each: the tree grows less in a step than the prefaulter is ahead.
 inline constexpr size_t kHelperStepBytes = size_t{1} << 20;
@@ -115,8 +121,8 @@ inline constexpr size_t kFirstDrainChunkBytes = 4096;
 /// Its blocks grow from this size, so that a small reply costs one small
 /// block...
 inline constexpr size_t kArenaFirstBlockBytes = 4096;
-/// ...up to this cap (whole huge pages), so that a large reply wastes at
-/// most a fraction of one block at each switch.
+/// ...up to one huge page: on huge pages a block is resident whole once
+/// touched, and the reader and each tail end in a block of their own.
 inline constexpr size_t kArenaMaxBlockBytes = size_t{2} << 20;
 
 }  // namespace tovrenna
