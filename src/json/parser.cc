@@ -4,6 +4,8 @@
 #include "json/parser.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "json/reader.h"
@@ -27,43 +29,77 @@ inline Error Parser::BeginMember() {
 
 void Parser::PushMember(const JsonValue& key) {
   std::string_view k = key.str();
+  const int id = keys_.Find(k);
+  if (id >= 0) {
+    member_slots_.push_back(kSlotNull);
+    member_keys_.push_back(static_cast<uint16_t>(id));
+    return;
+  }
+  // A key without a number: the member waits on the spill stack.
+  member_slots_.push_back(SpillSlot(spilled_members_.size()));
+  member_keys_.push_back(kNoKey);
+  frames_.back().spilled = true;
   if (k.size() >= kJsonMaxInlineKey) {
-    members_.push_back(arena_->MakeMember(k, JsonValue()));
+    spilled_members_.push_back(arena_->MakeMember(k, JsonValue()));
   } else if (key.is_plain()) {
-    members_.push_back(JsonMember::PlainKey(k, JsonValue()));
+    spilled_members_.push_back(JsonMember::PlainKey(k, JsonValue()));
   } else {
-    members_.push_back(JsonMember(k, JsonValue()));
+    spilled_members_.push_back(JsonMember(k, JsonValue()));
   }
 }
 
-// A container whose elements do not all fit slots keeps them the wide way;
-// the slots already written are left unused (at most half what the wide
-// copy takes).
-JsonValue Parser::CloseArray(std::span<const JsonValue> a) {
-  const size_t n = a.size();
-  if (n != 0 && n <= kSlotMaxSize) {
-    auto* slots = static_cast<uint64_t*>(arena_->Allocate(n * sizeof(uint64_t)));
-    size_t i = 0;
-    while (i < n && JsonValue::ToSlot(a[i], arena_, &slots[i])) ++i;
-    if (i == n) return JsonValue::CompactContainer(false, slots, static_cast<uint32_t>(n));
-  }
-  return arena_->MakeArray(a);
+JsonMember& Parser::SpillMember() {
+  const PooledKey& k = PooledKeyOf(member_keys_.back());
+  const std::string_view key(k.data, k.size);
+  member_slots_.back() = SpillSlot(spilled_members_.size());
+  member_keys_.back() = kNoKey;
+  frames_.back().spilled = true;
+  spilled_members_.push_back(k.plain ? JsonMember::PlainKey(key, JsonValue()) : JsonMember(key, JsonValue()));
+  return spilled_members_.back();
 }
 
-JsonValue Parser::CloseObject(std::span<const JsonMember> m) {
-  const size_t n = m.size();
-  if (n != 0 && n <= kSlotMaxSize) {
-    auto* slots = static_cast<uint64_t*>(arena_->Allocate(n * (sizeof(uint64_t) + sizeof(uint16_t))));
-    auto* ids = const_cast<uint16_t*>(KeyIdsOf(slots, n));
-    size_t i = 0;
-    for (; i < n; ++i) {
-      const int id = keys_.Find(m[i].key());
-      if (id < 0 || !JsonValue::ToSlot(m[i].value(), arena_, &slots[i])) break;
-      ids[i] = static_cast<uint16_t>(id);
+JsonValue Parser::CloseArray(const Frame& f) {
+  const size_t n = item_slots_.size() - f.start;
+  const uint64_t* slots = item_slots_.data() + f.start;
+  if (n == 0) return JsonValue::EmptyArray();
+  if (!f.spilled && n <= kSlotMaxSize) {
+    auto* p = static_cast<uint64_t*>(arena_->Allocate(n * sizeof(uint64_t)));
+    std::memcpy(p, slots, n * sizeof(uint64_t));
+    return JsonValue::CompactContainer(false, p, static_cast<uint32_t>(n));
+  }
+  auto* p = static_cast<JsonValue*>(arena_->Allocate(n * sizeof(JsonValue)));
+  for (size_t i = 0; i < n; ++i) {
+    new (p + i) JsonValue(TagOf(slots[i]) == kSlotSpill ? spilled_items_[SpillIndex(slots[i])]
+                                                        : JsonValue::FromSlot(slots[i]));
+  }
+  spilled_items_.resize(f.spill_start);
+  return JsonValue::Array({p, n});
+}
+
+JsonValue Parser::CloseObject(const Frame& f) {
+  const size_t n = member_slots_.size() - f.start;
+  const uint64_t* slots = member_slots_.data() + f.start;
+  const uint16_t* keys = member_keys_.data() + f.start;
+  if (n == 0) return JsonValue::EmptyObject();
+  if (!f.spilled && n <= kSlotMaxSize) {
+    auto* p = static_cast<uint64_t*>(arena_->Allocate(n * (sizeof(uint64_t) + sizeof(uint16_t))));
+    std::memcpy(p, slots, n * sizeof(uint64_t));
+    std::memcpy(const_cast<uint16_t*>(KeyIdsOf(p, n)), keys, n * sizeof(uint16_t));
+    return JsonValue::CompactContainer(true, p, static_cast<uint32_t>(n));
+  }
+  auto* p = static_cast<JsonMember*>(arena_->Allocate(n * sizeof(JsonMember)));
+  for (size_t i = 0; i < n; ++i) {
+    if (TagOf(slots[i]) == kSlotSpill) {
+      new (p + i) JsonMember(spilled_members_[SpillIndex(slots[i])]);
+    } else {
+      const PooledKey& k = PooledKeyOf(keys[i]);
+      const std::string_view key(k.data, k.size);
+      const JsonValue v = JsonValue::FromSlot(slots[i]);
+      new (p + i) JsonMember(k.plain ? JsonMember::PlainKey(key, v) : JsonMember(key, v));
     }
-    if (i == n) return JsonValue::CompactContainer(true, slots, static_cast<uint32_t>(n));
   }
-  return arena_->MakeObject(m);
+  spilled_members_.resize(f.spill_start);
+  return JsonValue::Object({p, n});
 }
 
 Result<JsonValue> Parser::Close() {
@@ -71,15 +107,14 @@ Result<JsonValue> Parser::Close() {
   frames_.pop_back();
   JsonValue v;
   if (f.object) {
-    std::span<const JsonMember> m(members_.data() + f.start, members_.size() - f.start);
-    if (m.size() > kMaxCount) return TooMany();
-    v = CloseObject(m);
-    members_.resize(f.start);
+    if (member_slots_.size() - f.start > kMaxCount) return TooMany();
+    v = CloseObject(f);
+    member_slots_.resize(f.start);
+    member_keys_.resize(f.start);
   } else {
-    std::span<const JsonValue> a(items_.data() + f.start, items_.size() - f.start);
-    if (a.size() > kMaxCount) return TooMany();
-    v = CloseArray(a);
-    items_.resize(f.start);
+    if (item_slots_.size() - f.start > kMaxCount) return TooMany();
+    v = CloseArray(f);
+    item_slots_.resize(f.start);
   }
   return v;
 }
@@ -99,9 +134,12 @@ void Parser::Enter(bool object) {
 
 Error Parser::Complete(const JsonValue& rest, const char* end) {
   if (frames_.back().object) {
-    for (const JsonMember& m : rest.members()) members_.push_back(m);
+    for (const JsonMember& m : rest.members()) {
+      PushMember(m.is_plain_key() ? JsonValue::PlainString(m.key()) : JsonValue::String(m.key()));
+      Add(m.value());
+    }
   } else {
-    for (const JsonValue& v : rest.items()) items_.push_back(v);
+    for (const JsonValue& v : rest.items()) Add(v);
   }
   p_ = end;
   Result<JsonValue> closed = Close();

@@ -35,7 +35,10 @@ enum class Progress {
 };
 
 // Open containers live on frames_, and the elements of each are collected
-// on items_/members_ and copied into the arena once, when it closes.
+// as slots (json/slot.h) on item_slots_ or member_slots_ (an object's key
+// numbers beside them on member_keys_) and copied into the arena once, when
+// it closes. An element that does not fit a slot waits on a spill stack,
+// its slot saying where, and its container is then made the wide way.
 class Parser {
  public:
   /// Reads from `p` in the text [begin, end); offsets in error texts count
@@ -119,8 +122,10 @@ class Parser {
   };
 
   struct Frame {
-    size_t start;  // first index of this container's elements on its stack
+    size_t start;        // first index of this container's elements on its stack
+    size_t spill_start;  // the size of its spill stack when it opened
     bool object;
+    bool spilled;  // an element is on the spill stack
   };
 
   void SkipWs() {
@@ -167,13 +172,31 @@ class Parser {
   // true, false or null, as the first letter at p_ says.
   Result<JsonValue> ParseLiteral();
   void PushMember(const JsonValue& key);
+  // A slot that stands for the index-th element of a spill stack; only ever
+  // on this parser's stacks.
+  static uint64_t SpillSlot(size_t index) { return (uint64_t{index} << kSlotSizeShift) | kSlotSpill; }
+  static size_t SpillIndex(uint64_t slot) { return static_cast<size_t>(slot >> kSlotSizeShift); }
+  // The member whose key was read last, moved to the spill stack.
+  JsonMember& SpillMember();
   // Gives `v` to the innermost container: as an item, or as the value of
   // the member whose key was read last. Inlined: it runs for every value.
   [[gnu::always_inline]] void Add(const JsonValue& v) {
-    if (frames_.back().object) {
-      members_.back().set_value(v);
+    Frame& f = frames_.back();
+    if (f.object) {
+      uint64_t& slot = member_slots_.back();
+      if (TagOf(slot) == kSlotSpill) {
+        spilled_members_[SpillIndex(slot)].set_value(v);
+      } else if (!JsonValue::ToSlot(v, arena_, &slot)) {
+        SpillMember().set_value(v);
+      }
     } else {
-      items_.push_back(v);
+      uint64_t slot;
+      if (!JsonValue::ToSlot(v, arena_, &slot)) {
+        slot = SpillSlot(spilled_items_.size());
+        spilled_items_.push_back(v);
+        f.spilled = true;
+      }
+      item_slots_.push_back(slot);
     }
   }
   // Hands a value read whole up: to the innermost container, or, with none
@@ -189,7 +212,8 @@ class Parser {
   }
   // Opens a container whose elements follow.
   void Open(bool object) {
-    frames_.push_back({object ? members_.size() : items_.size(), object});
+    frames_.push_back({object ? member_slots_.size() : item_slots_.size(),
+                       object ? spilled_members_.size() : spilled_items_.size(), object, false});
     max_depth_ = std::max(max_depth_, frames_.size());
   }
   // The states of Run (parser.cc).
@@ -201,11 +225,10 @@ class Parser {
     *end = std::move(r);
     return true;
   }
-  // Copies the innermost container into the arena and pops it: into slots
-  // where its elements fit them.
+  // Copies the innermost container into the arena and pops it.
   Result<JsonValue> Close();
-  JsonValue CloseArray(std::span<const JsonValue> a);
-  JsonValue CloseObject(std::span<const JsonMember> m);
+  JsonValue CloseArray(const Frame& f);
+  JsonValue CloseObject(const Frame& f);
 
   const char* begin_;
   size_t base_ = 0;  // offset of begin_ in the whole text
@@ -227,10 +250,14 @@ class Parser {
   JsonValue value_;
   std::vector<Frame> frames_;
   size_t max_depth_ = 0;
-  std::vector<JsonValue> items_;
-  std::vector<JsonMember> members_;
+  std::vector<uint64_t> item_slots_;
+  std::vector<uint64_t> member_slots_;
+  std::vector<uint16_t> member_keys_;  // kNoKey where the member is spilled
+  std::vector<JsonValue> spilled_items_;
+  std::vector<JsonMember> spilled_members_;
   std::string scratch_;  // the decoded text of a string with escapes
   KeyCache keys_;
+  static constexpr uint16_t kNoKey = 0xFFFF;
 };
 
 /// Why a text whose first value starts with the byte `c` cannot hold an

@@ -35,6 +35,7 @@ enum SlotTag : uint8_t {
   kSlotObject,
   kSlotWideArray,   // an array or object that keeps its elements the
   kSlotWideObject,  // wide way: the pointer is to them
+  kSlotSpill,       // only on the parser's stacks: an element kept aside
 };
 
 inline constexpr unsigned kSlotSizeShift = 4;

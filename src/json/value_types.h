@@ -358,6 +358,7 @@ JsonValue JsonValue::FromSlot(uint64_t slot) {
     case kSlotObject: v = JsonValue(JsonKind::kObject, SizeOf(slot), 0); v.flags_ = kCompactFlag; break;
     case kSlotWideArray: v = JsonValue(JsonKind::kArray, SizeOf(slot), 0); break;
     case kSlotWideObject: v = JsonValue(JsonKind::kObject, SizeOf(slot), 0); break;
+    case kSlotSpill: break;  // never in a container
   }
   if (v.kind_ != JsonKind::kNull) v.p_ = PointerOf(slot);
   return v;
