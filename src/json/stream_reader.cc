@@ -168,6 +168,7 @@ Result<JsonDocument> JsonStreamReader::Finish(size_t* consumed) {
   ReadAll(true);
   if (!error_.ok()) return error_;
   if (consumed) *consumed = parser_.offset();
+  arena_.ReleaseUnused();
   return JsonDocument(std::vector<char>(), std::move(arena_), parser_.value());
 }
 

@@ -163,6 +163,8 @@ void Tail::Read() {
   if (start == nullptr) levels_.clear();
   // Never met: its work is not wanted.
   if (meet_ != nullptr) meet_->hand_off_->Cancel();
+  // Its tree is complete: the rest of its last block is not kept resident.
+  arena_.ReleaseUnused();
   hand_off_->TellStart(start);
   hand_off_->TellFinished();
 }

@@ -89,6 +89,18 @@ void* JsonArena::Allocate(size_t bytes) {
   return p;
 }
 
+void JsonArena::ReleaseUnused() {
+#ifdef MADV_DONTNEED
+  constexpr uintptr_t kPage = 4096;
+  const auto at = reinterpret_cast<uintptr_t>(cur_);
+  const uintptr_t from = (at + kPage - 1) & ~(kPage - 1);
+  const uintptr_t to = (at + left_) & ~(kPage - 1);
+  // A few pages are not worth the call (a short reply's first block).
+  if (cur_ != nullptr && to >= from + 16 * kPage) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#endif
+  left_ = 0;
+}
+
 void JsonArena::Absorb(JsonArena&& other) {
   for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
   other.blocks_.clear();

@@ -78,6 +78,10 @@ class JsonArena {
   /// Takes over the blocks of `other`, which is left empty; what was made
   /// from either stays valid.
   void Absorb(JsonArena&& other);
+  /// Hands the pages of the current block that nothing was made in back
+  /// to the system: a tree that is complete grows no more, and on huge
+  /// pages its last block is resident whole. Later requests get new blocks.
+  void ReleaseUnused();
 
  private:
   // Blocks grow from kArenaFirstBlockBytes to kArenaMaxBlockBytes
